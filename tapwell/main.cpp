@@ -2,8 +2,8 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
-	for(int i = 0; i < argc; ++i) {
-		if(std::string_view(argv[i]) == "--version") {
+	for (int i = 0; i < argc; ++i) {
+		if (std::string_view(argv[i]) == "--version") {
 			std::cout << "tapwell version 26.2.1\n";
 			return 0;
 		}

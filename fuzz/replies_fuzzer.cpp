@@ -1,15 +1,15 @@
 // Feeds arbitrary device bytes to every decoder of the version, feature and
 // information replies and to the protobuf reply parser.
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 #include "velnor/communication/message/componentversionpacket.h"
 #include "velnor/communication/message/hardwareinfopacket.h"
 #include "velnor/communication/message/hardwareversionpacket.h"
 #include "velnor/communication/message/logicaldiskinfopacket.h"
 #include "velnor/communication/message/supportedfeaturespacket.h"
 #include "velnor/communication/protoapi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	// An exact-sized copy, so that any read past the reply is caught.

@@ -180,15 +180,20 @@ TEST_F(PcapngTest, CanFdFrameCarriesIdentifierFlagsAndDlc) {
 
 TEST_F(PcapngTest, LinLengthAndChecksumTypeByte) {
 	struct Case {
+		const char* name;
 		size_t payloadLength;
 		uint8_t checksumType;
 		uint8_t expected;
 	};
-	for (Case c : {
-	         Case{8, 2, 0x82}, Case{8, 4, 0x80},                     // checksum type wider than two bits
-	         Case{0, 1, 0x01}, Case{15, 3, 0xF3}, Case{16, 2, 0x02}, // length wider than four bits
-	     }) {
-		SCOPED_TRACE(testing::Message() << "length " << c.payloadLength << " type " << int(c.checksumType));
+	const std::array cases = {
+	    Case{"enhanced checksum", 8, 2, 0x82},
+	    Case{"checksum type wider than two bits", 8, 4, 0x80},
+	    Case{"no data, classic checksum", 0, 1, 0x01},
+	    Case{"widest length and type", 15, 3, 0xF3},
+	    Case{"length wider than four bits", 20, 2, 0x02},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
 		const Bytes payload = counting(c.payloadLength);
 		size_t size = buf.size();
 		ASSERT_TRUE(pcapng::generate_epb_lin(2, 9, payload.empty() ? nullptr : payload.data(), payload.size(), 0x92,

@@ -1,12 +1,5 @@
-#include <iostream>
-#include <string_view>
+#include "tapwell/run.h"
 
 int main(int argc, char** argv) {
-	for (int i = 0; i < argc; ++i) {
-		if (std::string_view(argv[i]) == "--version") {
-			std::cout << "tapwell version 26.2.1\n";
-			return 0;
-		}
-	}
-	return 0;
+	return run(argc, argv);
 }

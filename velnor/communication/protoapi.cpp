@@ -1,0 +1,95 @@
+#include "velnor/communication/protoapi.h"
+
+#include <limits>
+
+namespace velnor::protoapi {
+
+namespace {
+
+constexpr size_t maxVarintLength = 10;
+
+void writeVarint(std::vector<uint8_t>& out, uint64_t value) {
+	while (value >= 0x80) {
+		out.push_back(static_cast<uint8_t>(value | 0x80));
+		value >>= 7;
+	}
+	out.push_back(static_cast<uint8_t>(value));
+}
+
+void writeMessage(std::vector<uint8_t>& out, const google::protobuf::MessageLite& message, size_t size) {
+	const size_t start = out.size();
+	out.resize(start + size);
+	// The caller's ByteSizeLong has cached the sizes this relies on.
+	message.SerializeWithCachedSizesToArray(out.data() + start);
+}
+
+// Takes the length prefix at offset and parses the bytes it covers.
+bool parsePart(std::span<const uint8_t> bytes, size_t& offset, google::protobuf::MessageLite& message) {
+	size_t position = offset;
+	const auto length = readVarint(bytes, position);
+	if (!length || *length > bytes.size() - position || *length > std::numeric_limits<int>::max())
+		return false;
+	if (!message.ParseFromArray(bytes.data() + position, static_cast<int>(*length)))
+		return false;
+	offset = position + *length;
+	return true;
+}
+
+} // namespace
+
+std::vector<uint8_t> packPayload(common::v1::ProtoId protoId, Command command,
+                                 const google::protobuf::MessageLite& message) {
+	common::v1::ProtoHeader header;
+	header.set_proto_id(protoId);
+	header.set_version(1);
+	header.set_api_command(static_cast<common::v1::ApiCommand>(command));
+	header.set_auth_method(common::v1::PROTO_API_AUTH_NONE);
+
+	const size_t headerSize = header.ByteSizeLong();
+	const size_t messageSize = message.ByteSizeLong();
+
+	std::vector<uint8_t> payload;
+	payload.reserve(headerSize + messageSize + 2 * maxVarintLength);
+	writeVarint(payload, headerSize);
+	writeMessage(payload, header, headerSize);
+	if (messageSize > 0) {
+		writeVarint(payload, messageSize);
+		writeMessage(payload, message, messageSize);
+	}
+	return payload;
+}
+
+std::optional<uint64_t> readVarint(std::span<const uint8_t> bytes, size_t& offset) {
+	if (offset > bytes.size())
+		return std::nullopt;
+	const size_t available = bytes.size() - offset;
+	uint64_t value = 0;
+	for (size_t i = 0; i < maxVarintLength && i < available; i++) {
+		const uint8_t byte = bytes[offset + i];
+		const unsigned shift = static_cast<unsigned>(7 * i);
+		// The tenth byte holds only bit 63.
+		if (i == maxVarintLength - 1 && byte > 1)
+			return std::nullopt;
+		value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+		if ((byte & 0x80) == 0) {
+			offset += i + 1;
+			return value;
+		}
+	}
+	return std::nullopt;
+}
+
+std::optional<common::v1::ProtoHeader> parseHeader(std::span<const uint8_t> bytes) {
+	common::v1::ProtoHeader header;
+	size_t offset = 0;
+	if (!parsePart(bytes, offset, header))
+		return std::nullopt;
+	return header;
+}
+
+bool parseReply(std::span<const uint8_t> bytes, common::v1::ProtoHeader& header, google::protobuf::MessageLite& body) {
+	size_t offset = 0;
+	return parsePart(bytes, offset, header) && parsePart(bytes, offset, body);
+}
+
+} // namespace velnor::protoapi

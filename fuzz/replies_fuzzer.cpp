@@ -1,0 +1,43 @@
+// Feeds arbitrary device bytes to every decoder of the version, feature and
+// information replies and to the protobuf reply parser.
+#include "velnor/communication/message/componentversionpacket.h"
+#include "velnor/communication/message/hardwareinfopacket.h"
+#include "velnor/communication/message/hardwareversionpacket.h"
+#include "velnor/communication/message/logicaldiskinfopacket.h"
+#include "velnor/communication/message/supportedfeaturespacket.h"
+#include "velnor/communication/protoapi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	// An exact-sized copy, so that any read past the reply is caught.
+	const std::vector<uint8_t> bytes(data, data + size);
+
+	velnor::HardwareVersionPacket::DecodeMainToMessage(bytes);
+	if (const auto secondary = velnor::HardwareVersionPacket::DecodeSecondaryToMessage(bytes)) {
+		if (secondary->versions.size() != (size - 1) / 3)
+			__builtin_trap();
+	}
+	velnor::HardwareInfoPacket::DecodeToMessage(bytes);
+	velnor::LogicalDiskInfoPacket::DecodeToMessage(bytes);
+	if (const auto components = velnor::ComponentVersionPacket::DecodeToMessage(bytes)) {
+		if (components->versions.size() != static_cast<size_t>(bytes[4] | bytes[5] << 8))
+			__builtin_trap();
+	}
+	velnor::SupportedFeaturesPacket::DecodeToMessage(bytes);
+
+	size_t offset = 0;
+	while (velnor::protoapi::readVarint(bytes, offset)) {
+		if (offset > size)
+			__builtin_trap();
+	}
+	velnor::protoapi::parseHeader(bytes);
+	common::v1::ProtoHeader header;
+	commands::generic::v1::ClientId clientId;
+	velnor::protoapi::parseReply(bytes, header, clientId);
+	commands::network::v1::NetworkMutex mutex;
+	velnor::protoapi::parseReply(bytes, header, mutex);
+	return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "velnor/api/event.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace velnor::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A record of `size` zero bytes with the listed (offset, value) bytes set.
+inline Bytes MakeRecord(std::size_t size, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set = {}) {
+	Bytes record(size, 0);
+	for (const auto& [offset, value] : set)
+		record.at(offset) = value;
+	return record;
+}
+
+inline void Fill(Bytes& record, std::size_t offset, const Bytes& bytes) {
+	for (std::size_t i = 0; i < bytes.size(); i++)
+		record.at(offset + i) = bytes[i];
+}
+
+// Collects what a codec reports.
+struct ReportLog {
+	std::vector<std::pair<APIEvent::Type, APIEvent::Severity>> events;
+
+	EventReporter reporter() {
+		return [this](APIEvent::Type type, APIEvent::Severity severity) { events.emplace_back(type, severity); };
+	}
+};
+
+} // namespace velnor::testing

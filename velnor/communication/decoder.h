@@ -1,0 +1,35 @@
+#pragma once
+
+#include "velnor/api/event.h"
+#include "velnor/communication/message/message.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace velnor {
+
+struct Packet;
+
+// Turns one framed packet into its message: bus records through their codecs
+// (timestamps scaled from device ticks to nanoseconds), the device's internal
+// replies by NetID, extended replies by their command id. Used by one thread
+// at a time.
+class Decoder {
+public:
+	explicit Decoder(EventReporter report);
+
+	// True: `result` holds the message. False: nothing to deliver, and an event
+	// may have been reported. The packet may be changed: disk data is moved out
+	// of it, and an old-format wrapper is unwrapped in place.
+	bool decode(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet);
+
+	static uint64_t GetUInt64FromLEBytes(const uint8_t* bytes);
+
+	// Nanoseconds per device tick; the models with a 10 ns tick change it.
+	uint16_t timestampMultiplier = 25;
+
+private:
+	EventReporter report;
+};
+
+} // namespace velnor

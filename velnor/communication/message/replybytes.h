@@ -1,0 +1,25 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace velnor::replybytes {
+
+// Device replies are little-endian on the wire whatever the host's order.
+// Callers check the payload size before reading: a short reply is refused by
+// its decoder, never read past its end.
+template <std::unsigned_integral T>
+T Read(std::span<const uint8_t> bytes, size_t offset) {
+	T value = 0;
+	for (size_t i = 0; i < sizeof(T); i++)
+		value |= static_cast<T>(static_cast<T>(bytes[offset + i]) << (8 * i));
+	return value;
+}
+
+inline bool Holds(std::span<const uint8_t> bytes, size_t offset, size_t count) {
+	return offset <= bytes.size() && count <= bytes.size() - offset;
+}
+
+} // namespace velnor::replybytes

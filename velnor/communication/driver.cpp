@@ -1,0 +1,132 @@
+#include "velnor/communication/driver.h"
+
+#include <thread>
+
+namespace velnor {
+
+namespace {
+
+// Tells a retry of a refused chunk from a new chunk without keeping a copy.
+uint64_t digestOf(const uint8_t* data, size_t length) {
+	uint64_t hash = 0xcbf29ce484222325;
+	for (size_t i = 0; i < length; ++i)
+		hash = (hash ^ data[i]) * 0x100000001b3;
+	return hash;
+}
+
+} // namespace
+
+Driver::Driver(const EventReporter& report) : report(report) {}
+
+bool Driver::enableCommunication(bool, bool& sendMessage) {
+	sendMessage = true;
+	return true;
+}
+
+bool Driver::writeQueueFull() {
+	return writeQueue.size_approx() > writeQueueLimit;
+}
+
+bool Driver::writeQueueAlmostFull() {
+	return writeQueue.size_approx() > (writeQueueLimit * 3) / 4;
+}
+
+bool Driver::writeInternal(const std::vector<uint8_t>& bytes) {
+	return writeQueue.enqueue(WriteOperation{bytes});
+}
+
+bool Driver::write(const std::vector<uint8_t>& bytes) {
+	using namespace std::chrono_literals;
+	if (!isOpen()) {
+		report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
+		return false;
+	}
+	if (writeQueueFull()) {
+		if (!blockOnFullQueue) {
+			report(APIEvent::Type::TransmitBufferFull, APIEvent::Severity::Error);
+			return false;
+		}
+		// A close can set and clear `closing` within one 10 ms sleep, so the
+		// transport going closed ends the wait as well; otherwise a writer
+		// could wait for ever on a queue that nobody drains any more.
+		while (writeQueueAlmostFull() && !disconnected && !closing && isOpen())
+			std::this_thread::sleep_for(10ms);
+		if (disconnected || closing || !isOpen())
+			return false;
+	}
+	if (!writeInternal(bytes)) {
+		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
+		return false;
+	}
+	return true;
+}
+
+void Driver::wakeReaders() {
+	// Taking the mutex orders the change with a waiter's predicate test: the
+	// waiter either sees the new bytes or is already waiting for this notify.
+	{ std::lock_guard lock(receiveMutex); }
+	receiveSignal.notify_all();
+}
+
+void Driver::loseRefusedChunk() {
+	refusalPending = false;
+	droppedChunks.fetch_add(1, std::memory_order_relaxed);
+	droppedBytes.fetch_add(refusedLength, std::memory_order_relaxed);
+	receiveBuffer.markHole();
+	// One event per hole, however many chunks fell into it.
+	if (!holeReported) {
+		holeReported = true;
+		report(APIEvent::Type::FailedToRead, APIEvent::Severity::Error);
+	}
+}
+
+bool Driver::pushRx(const uint8_t* data, size_t length) {
+	if (refusalPending && (length != refusedLength || digestOf(data, length) != refusedDigest))
+		loseRefusedChunk();
+	const bool accepted = receiveBuffer.write(data, length);
+	if (accepted) {
+		refusalPending = false;
+		holeReported = false;
+	} else if (!refusalPending) {
+		refusalPending = true;
+		refusedLength = length;
+		refusedDigest = digestOf(data, length);
+	}
+	wakeReaders();
+	return accepted;
+}
+
+void Driver::clearBuffers() {
+	if (refusalPending)
+		loseRefusedChunk();
+	holeReported = false;
+	receiveBuffer.clear();
+	// What the transport pushes next does not follow on from what was there.
+	receiveBuffer.markHole();
+	wakeReaders();
+	WriteOperation discarded;
+	while (writeQueue.try_dequeue(discarded)) {
+	}
+}
+
+bool Driver::waitForRx(std::function<bool()> predicate, std::chrono::milliseconds timeout) {
+	std::unique_lock lock(receiveMutex);
+	return receiveSignal.wait_for(lock, timeout, predicate);
+}
+
+bool Driver::waitForRx(size_t count, std::chrono::milliseconds timeout) {
+	return waitForRx([this, count] { return receiveBuffer.size() >= count; }, timeout);
+}
+
+bool Driver::readWait(std::vector<uint8_t>& into, std::chrono::milliseconds timeout, size_t count) {
+	waitForRx(count, timeout);
+	const size_t held = receiveBuffer.size();
+	into.resize(held);
+	if (held == 0)
+		return false;
+	receiveBuffer.read(into.data(), 0, held);
+	receiveBuffer.pop(held);
+	return true;
+}
+
+} // namespace velnor

@@ -1,0 +1,197 @@
+#include "velnor/communication/packetizer.h"
+
+#include "velnor/api/eventmanager.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace velnor {
+
+namespace {
+
+constexpr uint8_t SyncByte = 0xAA;
+constexpr uint8_t PadByte = 0x41;
+constexpr size_t ShortHeaderSize = 2;
+constexpr size_t LongHeaderSize = 6;
+constexpr size_t DiskDataHeaderSize = 7;
+constexpr size_t LongestLongPacket = 4000;
+
+uint16_t u16At(const RingBuffer& bytes, size_t index) {
+	return uint16_t(bytes[index] | (bytes[index + 1] << 8));
+}
+
+// Packets name their network by NetID alone; no VNET reading applies.
+Network networkOf(uint16_t netid) {
+	return Network(Network::NetID(netid), false);
+}
+
+} // namespace
+
+Packetizer::Packetizer(const EventReporter& report) : report(report) {}
+
+uint8_t Packetizer::KovChecksum(const std::vector<uint8_t>& data) {
+	return uint8_t(-std::accumulate(data.begin(), data.end(), 0u));
+}
+
+std::vector<uint8_t>& Packetizer::packetWrap(std::vector<uint8_t>& bytes, bool shortFormat) const {
+	if (shortFormat)
+		bytes.push_back(skipChecksum ? 0 : KovChecksum(bytes));
+	bytes.insert(bytes.begin(), SyncByte);
+	if (padToEven && bytes.size() % 2 == 1)
+		bytes.push_back(PadByte);
+	return bytes;
+}
+
+std::vector<std::shared_ptr<Packet>> Packetizer::output() {
+	std::vector<std::shared_ptr<Packet>> ready;
+	ready.swap(processedPackets);
+	return ready;
+}
+
+void Packetizer::resynchronise(RingBuffer& bytes) {
+	bytes.pop_front();
+	state = ReadState::SeekSync;
+	currentIndex = 0;
+}
+
+bool Packetizer::input(RingBuffer& bytes) {
+	if (bytes.consumed() != expectedFront) {
+		state = ReadState::SeekSync;
+		currentIndex = 0;
+		padPending = false;
+	}
+	while (step(bytes)) {
+	}
+	expectedFront = bytes.consumed();
+	return !processedPackets.empty();
+}
+
+bool Packetizer::step(RingBuffer& bytes) {
+	const size_t held = bytes.size();
+	switch (state) {
+		case ReadState::SeekSync:
+			if (held == 0)
+				return false;
+			if (padPending) {
+				padPending = false;
+				// A hole right here means the pad byte was lost with it; the
+				// byte after the hole belongs to what follows.
+				if (!bytes.holeAtFront())
+					bytes.pop_front();
+				return true;
+			}
+			if (bytes[0] != SyncByte) {
+				bytes.pop_front();
+				return true;
+			}
+			currentIndex = 1;
+			state = ReadState::ReadShortHeader;
+			return true;
+
+		case ReadState::ReadShortHeader: {
+			if (bytes.holeWithin(std::min(held, ShortHeaderSize))) {
+				resynchronise(bytes);
+				return true;
+			}
+			if (held < ShortHeaderSize)
+				return false;
+			const uint8_t header = bytes[1];
+			const uint8_t netidNibble = header & 0x0F;
+			packetLength = header >> 4;
+			currentNetwork = networkOf(netidNibble);
+			if (packetLength == 0) {
+				state = ReadState::ReadLongHeader;
+			} else if (packetLength == 0xA && netidNibble == 0xA) {
+				state = ReadState::ReadDiskDataHeader;
+			} else {
+				packetLength += ShortHeaderSize;
+				checksum = true;
+				headerSize = ShortHeaderSize;
+				currentIndex = ShortHeaderSize;
+				state = ReadState::ReadPayload;
+			}
+			return true;
+		}
+
+		case ReadState::ReadLongHeader:
+			if (bytes.holeWithin(std::min(held, LongHeaderSize))) {
+				resynchronise(bytes);
+				return true;
+			}
+			if (held < LongHeaderSize)
+				return false;
+			packetLength = u16At(bytes, 2);
+			currentNetwork = networkOf(u16At(bytes, 4));
+			if (packetLength < LongHeaderSize || packetLength > LongestLongPacket) {
+				resynchronise(bytes);
+				EventManager::GetInstance().add(APIEvent::Type::FailedToRead, APIEvent::Severity::Error);
+				return true;
+			}
+			checksum = false;
+			headerSize = LongHeaderSize;
+			currentIndex = LongHeaderSize;
+			state = ReadState::ReadPayload;
+			return true;
+
+		case ReadState::ReadDiskDataHeader: {
+			if (bytes.holeWithin(std::min(held, DiskDataHeaderSize))) {
+				resynchronise(bytes);
+				return true;
+			}
+			// Each marker byte is judged as soon as it is there.
+			const bool markerBroken =
+			    (held > 2 && bytes[2] != 0xAA) || (held > 3 && bytes[3] != 0x55) || (held > 4 && bytes[4] != 0x55);
+			if (markerBroken) {
+				resynchronise(bytes);
+				return true;
+			}
+			if (held < DiskDataHeaderSize)
+				return false;
+			packetLength = u16At(bytes, 5) + DiskDataHeaderSize;
+			checksum = false;
+			headerSize = DiskDataHeaderSize;
+			currentIndex = DiskDataHeaderSize;
+			state = ReadState::ReadPayload;
+			return true;
+		}
+
+		case ReadState::ReadPayload:
+			return readPayload(bytes, held);
+	}
+	return false;
+}
+
+bool Packetizer::readPayload(RingBuffer& bytes, size_t held) {
+	const size_t needed = packetLength + (checksum ? 1 : 0);
+	if (bytes.holeWithin(std::min(held, needed))) {
+		resynchronise(bytes);
+		return true;
+	}
+	if (held < needed)
+		return false;
+	currentData.resize(packetLength - headerSize);
+	// An empty payload (a long packet of total length 6) has nothing to copy.
+	if (!currentData.empty())
+		bytes.read(currentData.data(), currentIndex, currentData.size());
+	currentIndex = packetLength;
+
+	const bool good = skipChecksum || !checksum || bytes[packetLength] == KovChecksum(currentData);
+	if (good) {
+		gotGoodPackets = true;
+		const bool padded = currentNetwork.getNetID() == Network::NetID::DISK_DATA && currentData.size() % 2 == 0;
+		processedPackets.push_back(std::make_shared<Packet>(Packet{currentNetwork, std::move(currentData)}));
+		currentData.clear();
+		// A short packet's checksum stays in front; SeekSync drops it.
+		bytes.pop(packetLength);
+		padPending = padded;
+	} else {
+		if (gotGoodPackets)
+			report(APIEvent::Type::PacketChecksumError, APIEvent::Severity::Error);
+		bytes.pop_front();
+	}
+	state = ReadState::SeekSync;
+	currentIndex = 0;
+	return true;
+}
+
+} // namespace velnor

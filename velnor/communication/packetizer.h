@@ -1,0 +1,77 @@
+#pragma once
+
+#include "velnor/api/event.h"
+#include "velnor/communication/message/network.h"
+#include "velnor/communication/packet.h"
+#include "velnor/communication/ringbuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velnor {
+
+// Cuts the device's receive byte stream into packets and wraps packets for
+// sending. Every packet begins with the sync byte 0xAA; the receive side knows
+// a short form (length nibble 1..15, checksum), a long form (length nibble 0,
+// u16 total length and u16 NetID) and a disk-data form (AA AA AA 55 55, u16
+// payload length). One thread at a time.
+class Packetizer {
+public:
+	explicit Packetizer(const EventReporter& report);
+
+	// Takes every complete packet out of the ring; an incomplete one stays
+	// there and is resumed on the next call. True while packets wait for
+	// output().
+	bool input(RingBuffer& bytes);
+	std::vector<std::shared_ptr<Packet>> output();
+
+	// Turns header and payload into the bytes to send, in place.
+	std::vector<uint8_t>& packetWrap(std::vector<uint8_t>& bytes, bool shortFormat) const;
+
+	// The negated 8-bit sum: the bytes and their checksum add up to 0.
+	static uint8_t KovChecksum(const std::vector<uint8_t>& data);
+
+	// Received short packets are not checked, sent ones carry 0.
+	bool skipChecksum = false;
+	// A sent packet of odd length gets one 0x41 appended.
+	bool padToEven = true;
+
+private:
+	enum class ReadState {
+		SeekSync = 0,
+		ReadShortHeader = 1,
+		ReadLongHeader = 2,
+		ReadDiskDataHeader = 3,
+		ReadPayload = 4,
+	};
+
+	// Drops the sync byte of the packet under way and looks for the next one.
+	void resynchronise(RingBuffer& bytes);
+	// One step of the parser; false when it needs bytes that are not there
+	// yet. A hole among the bytes held ends the packet under way at once,
+	// without waiting for the rest of it.
+	bool step(RingBuffer& bytes);
+	bool readPayload(RingBuffer& bytes, size_t held);
+
+	ReadState state = ReadState::SeekSync;
+	size_t currentIndex = 0;
+	size_t packetLength = 0;
+	size_t headerSize = 0;
+	bool checksum = false;
+	bool gotGoodPackets = false;
+	Network currentNetwork{Network::NetID::INVALID, false};
+	std::vector<uint8_t> currentData;
+	std::vector<std::shared_ptr<Packet>> processedPackets;
+	EventReporter report;
+
+	// The pad byte after a NetID 10 packet may arrive after the packet itself.
+	bool padPending = false;
+	// Where the ring's front stood when this parser last let go of it; a
+	// different front means someone else consumed bytes (the transport
+	// emptied the buffers) and the packet under way is gone with them.
+	uint64_t expectedFront = 0;
+};
+
+} // namespace velnor

@@ -22,7 +22,8 @@ FlexRayControlMessage Reply(Bytes payload) {
 } // namespace
 
 TEST(FlexRayControlMessage, RegisterCommands) {
-	EXPECT_EQ(FlexRayControlMessage::BuildReadCCRegsArgs(0, ENDN, 1), (Bytes{0x00, 0x04, 0x00, 0x01, 0xFD, 0x00, 0x01}));
+	EXPECT_EQ(FlexRayControlMessage::BuildReadCCRegsArgs(0, ENDN, 1),
+	          (Bytes{0x00, 0x04, 0x00, 0x01, 0xFD, 0x00, 0x01}));
 	EXPECT_EQ(FlexRayControlMessage::BuildWriteCCRegArgs(0, LCK, 0xCE),
 	          (Bytes{0x00, 0x07, 0x00, 0x02, 0x07, 0x00, 0xCE, 0x00, 0x00, 0x00}));
 	EXPECT_EQ(FlexRayControlMessage::BuildWriteCCRegArgs(1, 0x500, 0x12345678),
@@ -54,7 +55,9 @@ TEST(FlexRayControlMessage, MessageBufferDataFillsWholeWords) {
 	};
 	const Case cases[] = {
 	    {"padded to a word", {0x11, 0x22}, 2, {0x05, 0x01, 0x11, 0x22, 0x00, 0x00}},
-	    {"data shorter than the length", {0x11, 0x22, 0x33, 0x44}, 8,
+	    {"data shorter than the length",
+	     {0x11, 0x22, 0x33, 0x44},
+	     8,
 	     {0x05, 0x02, 0x11, 0x22, 0x33, 0x44, 0x00, 0x00, 0x00, 0x00}},
 	    {"data longer than the length", {1, 2, 3, 4, 5, 6, 7, 8}, 4, {0x05, 0x01, 1, 2, 3, 4}},
 	    {"length within a word", {1, 2, 3, 4, 5, 6, 7, 8}, 5, {0x05, 0x02, 1, 2, 3, 4, 5, 6, 7, 8}},

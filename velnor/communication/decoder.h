@@ -29,6 +29,15 @@ public:
 	uint16_t timestampMultiplier = 25;
 
 private:
+	bool decodeInternal(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet);
+	bool decodeExtended(std::shared_ptr<Message>& result, const Packet& packet);
+	bool decodeProtobuf(std::shared_ptr<Message>& result, const Packet& packet);
+	// Hands on a codec's message, or reports that the codec gave none.
+	bool deliver(std::shared_ptr<Message>& result, std::shared_ptr<Message> message, APIEvent::Severity severity) const;
+	// A bus message: the packet's network, timestamp scaled to nanoseconds.
+	bool deliverBus(std::shared_ptr<Message>& result, std::shared_ptr<RawMessage> message, const Packet& packet) const;
+	bool fail(APIEvent::Severity severity) const;
+
 	EventReporter report;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace velnor {
@@ -28,6 +29,16 @@ public:
 	bool allowPhyRegisters = false;
 
 private:
+	bool encodeFrame(const Packetizer& packetizer, std::vector<uint8_t>& result, const Frame& frame);
+	// [(n << 4) | nibble][prefix][body], n the bytes after the header byte.
+	bool wrapShort(const Packetizer& packetizer, std::vector<uint8_t>& result, uint8_t nibble,
+	               std::span<const uint8_t> prefix, std::span<const uint8_t> body) const;
+	bool wrapCommandLong(const Packetizer& packetizer, std::vector<uint8_t>& result, uint8_t command,
+	                     std::span<const uint8_t> payload) const;
+	// `result` holds room for the network long header, then the payload.
+	bool finishNetworkLong(const Packetizer& packetizer, std::vector<uint8_t>& result, Network::NetID netid) const;
+	bool fail(APIEvent::Type type) const;
+
 	EventReporter report;
 };
 

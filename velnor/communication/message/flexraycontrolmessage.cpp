@@ -82,8 +82,7 @@ std::vector<uint8_t> FlexRayControlMessage::BuildReadCCRegsArgs(uint8_t controll
 	return BuildBaseControlArgs(controller, FlexRay::Opcode::ReadCCRegs, arguments);
 }
 
-std::vector<uint8_t> FlexRayControlMessage::BuildWriteCCRegArgs(uint8_t controller, uint16_t address,
-                                                                uint32_t value) {
+std::vector<uint8_t> FlexRayControlMessage::BuildWriteCCRegArgs(uint8_t controller, uint16_t address, uint32_t value) {
 	std::vector<uint8_t> arguments;
 	AppendLE16(arguments, WordAddress(address));
 	AppendLE32(arguments, value);
@@ -109,8 +108,7 @@ std::vector<uint8_t> FlexRayControlMessage::BuildWriteMessageBufferArgs(uint8_t 
 
 std::vector<uint8_t> FlexRayControlMessage::BuildAddConfiguredTxMessageArgs(uint8_t controller, uint16_t first,
                                                                             uint16_t second, uint8_t third,
-                                                                            uint8_t fourth,
-                                                                            FlexRay::Channel channel) {
+                                                                            uint8_t fourth, FlexRay::Channel channel) {
 	std::vector<uint8_t> arguments;
 	AppendLE16(arguments, first);
 	AppendLE16(arguments, second);

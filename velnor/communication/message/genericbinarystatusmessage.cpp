@@ -12,8 +12,8 @@ constexpr size_t IndexOffset = 12;
 
 } // namespace
 
-std::shared_ptr<GenericBinaryStatusMessage> GenericBinaryStatusPacket::DecodeToMessage(
-	std::span<const uint8_t> payload) {
+std::shared_ptr<GenericBinaryStatusMessage>
+GenericBinaryStatusPacket::DecodeToMessage(std::span<const uint8_t> payload) {
 	if (payload.size() < ReplySize)
 		return nullptr;
 	auto message = std::make_shared<GenericBinaryStatusMessage>();

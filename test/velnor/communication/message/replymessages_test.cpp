@@ -65,8 +65,8 @@ TEST(SerialNumberMessage, OptionalPartsFollowThePayloadSize) {
 		bool hasMac;
 		bool hasBoardSerial;
 	};
-	for (const auto& c : {Case{9, false, false}, Case{14, false, false}, Case{15, true, false},
-	                      Case{30, true, false}, Case{31, true, true}, Case{40, true, true}}) {
+	for (const auto& c : {Case{9, false, false}, Case{14, false, false}, Case{15, true, false}, Case{30, true, false},
+	                      Case{31, true, true}, Case{40, true, true}}) {
 		SCOPED_TRACE(c.size);
 		Bytes payload = Counting(c.size, 0x20);
 		payload[0] = 0xA1;
@@ -114,9 +114,9 @@ TEST(SerialNumToString, DecimalAndBase36Ranges) {
 		uint32_t serial;
 		const char* text;
 	};
-	for (const auto& c : {Case{0, "0"}, Case{1, "1"}, Case{79999, "79999"}, Case{16796159, "16796159"},
-	                      Case{16796160, "0A0000"}, Case{60466176, "100000"}, Case{2176782335u, "ZZZZZZ"},
-	                      Case{2176782336u, "0"}, Case{0xFFFFFFFFu, "0"}}) {
+	for (const auto& c :
+	     {Case{0, "0"}, Case{1, "1"}, Case{79999, "79999"}, Case{16796159, "16796159"}, Case{16796160, "0A0000"},
+	      Case{60466176, "100000"}, Case{2176782335u, "ZZZZZZ"}, Case{2176782336u, "0"}, Case{0xFFFFFFFFu, "0"}}) {
 		SCOPED_TRACE(c.serial);
 		EXPECT_EQ(SerialNumToString(c.serial), c.text);
 	}
@@ -306,7 +306,10 @@ TEST(ExtendedResponsePacket, FormsByExtendedId) {
 	const Bytes reply1B{0x1B, 0x00, 0x02, 0x00, 0x09, 0x08};
 	const Case cases[] = {
 	    {"generic return", genericReturn, 0x41, -4, genericReturn},
-	    {"disk details", {0x10, 0x00, 0x08, 0x00, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7}, 0x10, 0,
+	    {"disk details",
+	     {0x10, 0x00, 0x08, 0x00, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7},
+	     0x10,
+	     0,
 	     {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7}},
 	    {"format progress", {0x13, 0x00, 0x01, 0x00, 0x63}, 0x13, 0, {0x63}},
 	    {"disk details without body", {0x10, 0x00, 0x00, 0x00}, 0x10, 0, {}},
@@ -357,8 +360,8 @@ TEST(ExtendedDataMessage, ChunkCarriesItsLengthCappedAt2048) {
 		size_t bodySize;
 		size_t dataSize;
 	};
-	for (const auto& c : {Case{5, 5, 5}, Case{5, 40, 5}, Case{0, 0, 0}, Case{2048, 2048, 2048},
-	                      Case{5000, 2048, 2048}, Case{5000, 3000, 2048}}) {
+	for (const auto& c : {Case{5, 5, 5}, Case{5, 40, 5}, Case{0, 0, 0}, Case{2048, 2048, 2048}, Case{5000, 2048, 2048},
+	                      Case{5000, 3000, 2048}}) {
 		SCOPED_TRACE(c.length);
 		const Bytes payload = FileChunk(13, c.length, c.bodySize);
 		ASSERT_TRUE(ExtendedDataMessage::IsFileChunk(payload));

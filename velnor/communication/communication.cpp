@@ -16,8 +16,8 @@ std::atomic<Communication::CallbackId> Communication::messageCallbackIDCounter{1
 Communication::Communication(EventReporter reporter, std::unique_ptr<Driver> driverToOwn,
                              std::function<std::unique_ptr<Packetizer>()> makePacketizer,
                              std::unique_ptr<Encoder> encoderToOwn, std::unique_ptr<Decoder> decoderToOwn)
-    : packetizerFactory(std::move(makePacketizer)), encoder(std::move(encoderToOwn)),
-      decoder(std::move(decoderToOwn)), driver(std::move(driverToOwn)), report(std::move(reporter)) {}
+    : packetizerFactory(std::move(makePacketizer)), encoder(std::move(encoderToOwn)), decoder(std::move(decoderToOwn)),
+      driver(std::move(driverToOwn)), report(std::move(reporter)) {}
 
 Communication::~Communication() {
 	if (driver && driver->isOpen())

@@ -85,7 +85,9 @@ bool Communication::getSettingsSync(std::vector<uint8_t>& data, std::chrono::mil
 	static const auto filter =
 	    MakeFilter(true, Message::Type::Invalid, Network::Type::Internal, Network::NetID::READ_SETTINGS);
 	const auto reply = waitForMessageSync(
-	    [this] { return sendCommand(Command::ReadSettings, std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0x00, 0x01}); },
+	    [this] {
+		    return sendCommand(Command::ReadSettings, std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+	    },
 	    filter, timeout);
 	if (!reply)
 		return false;
@@ -139,10 +141,11 @@ std::shared_ptr<LogicalDiskInfoMessage> Communication::getLogicalDiskInfoSync(st
 	return std::dynamic_pointer_cast<LogicalDiskInfoMessage>(reply);
 }
 
-std::optional<std::vector<ComponentVersion>> Communication::getComponentVersionsSync(std::chrono::milliseconds timeout) {
+std::optional<std::vector<ComponentVersion>>
+Communication::getComponentVersionsSync(std::chrono::milliseconds timeout) {
 	static const auto filter = TypeFilter(Message::Type::ComponentVersions);
-	const auto reply = std::dynamic_pointer_cast<ComponentVersionsMessage>(waitForMessageSync(
-	    [this] { return sendCommand(ExtendedCommand::GetComponentVersions); }, filter, timeout));
+	const auto reply = std::dynamic_pointer_cast<ComponentVersionsMessage>(
+	    waitForMessageSync([this] { return sendCommand(ExtendedCommand::GetComponentVersions); }, filter, timeout));
 	if (!reply)
 		return std::nullopt;
 	// Copied: other callbacks may hold the same message.
@@ -154,9 +157,9 @@ std::optional<uint32_t> Communication::getClientIDSync() {
 	request.Clear();
 	auto payload = protoapi::getPayload(protoapi::Command::Get, request);
 
-	const auto reply = waitForMessageSync(
-	    [this, &payload] { return sendCommand(ExtendedCommand::ProtobufAPI, std::move(payload)); },
-	    TypeFilter(Message::Type::ClientId), std::chrono::milliseconds(250));
+	const auto reply =
+	    waitForMessageSync([this, &payload] { return sendCommand(ExtendedCommand::ProtobufAPI, std::move(payload)); },
+	                       TypeFilter(Message::Type::ClientId), std::chrono::milliseconds(250));
 	if (!reply) {
 		report(APIEvent::Type::NoDeviceResponse, APIEvent::Severity::Error);
 		return std::nullopt;

@@ -54,8 +54,9 @@ std::shared_ptr<Message> Communication::waitForMessageSync(std::function<bool()>
 	bool sent = false;
 	{
 		// Listening starts before the request goes out, so the fastest reply
-		// is caught; the reader blocks on resultMutex until the wait begins.
-		std::unique_lock resultLock(resultMutex);
+		// is caught: one stored before the wait begins satisfies it at once.
+		// resultMutex is never held while callbackMutex is taken, which keeps
+		// the lock order of the reader (callbackMutex, then resultMutex).
 		auto callback = std::make_shared<MessageCallback>(
 		    [&](std::shared_ptr<Message> message) {
 			    {
@@ -70,11 +71,11 @@ std::shared_ptr<Message> Communication::waitForMessageSync(std::function<bool()>
 		sent = sendRequest();
 		if (sent) {
 			const auto deadline = std::chrono::steady_clock::now() + timeout;
+			std::unique_lock resultLock(resultMutex);
 			resultSignal.wait_until(resultLock, deadline, [&] { return result != nullptr; });
 		}
-		resultLock.unlock();
 		// The registration's end waits for a dispatch in progress: a reply that
-		// is being stored right now is still taken.
+		// is being stored right now is still taken, and none is stored after.
 	}
 	if (!sent)
 		result.reset();

@@ -5,8 +5,8 @@
 #include "velnor/communication/driver.h"
 #include "velnor/communication/encoder.h"
 #include "velnor/communication/packetizer.h"
+#include "velnor/communication/ringbuffer.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace velnor {
@@ -147,25 +147,29 @@ void Communication::handleInput(Packetizer& framer) {
 
 void Communication::readTask() {
 	EventManager::GetInstance().downgradeErrorsOnCurrentThread();
-	// Bytes of a packet that has not fully arrived stay in the ring; waiting
-	// for just one byte would then return at once and spin until the rest
-	// comes, so the next wait asks for more than is already held.
-	size_t held = 0;
+	RingBuffer& received = driver->receiveBuffer;
+	// Bytes of a packet that has not fully arrived stay in the ring, so
+	// "something is held" would wake the reader at once, again and again,
+	// until the rest comes. It waits instead for bytes written after the
+	// packetizer last looked: bytes consumed plus bytes held is the producer's
+	// position, and only this thread moves the consumed count.
+	uint64_t looked = received.consumed();
 	while (!stopping) {
 		if (paused) {
 			std::unique_lock lock(pauseMutex);
 			pauseSignal.wait(lock, [this] { return !paused || stopping; });
 			continue;
 		}
-		if (!driver->waitForRx(std::max(wakeThreshold, held + 1), wakeTimeout)) {
-			// The buffer may have been emptied behind the reader's back.
-			held = std::min(held, driver->receiveBuffer.size());
+		const auto newBytes = [&] {
+			const size_t held = received.size();
+			return held >= wakeThreshold && received.consumed() + held > looked;
+		};
+		if (!driver->waitForRx(newBytes, wakeTimeout))
 			continue;
-		}
 		if (paused)
 			continue;
+		looked = received.consumed() + received.size();
 		handleInput(*packetizer);
-		held = driver->receiveBuffer.size();
 	}
 }
 

@@ -1,11 +1,6 @@
 #include "velnor/communication/communication.h"
 
 #include "velnor/api/eventmanager.h"
-#include "velnor/communication/decoder.h"
-#include "velnor/communication/driver.h"
-#include "velnor/communication/encoder.h"
-#include "velnor/communication/packetizer.h"
-#include "velnor/communication/ringbuffer.h"
 
 #include <utility>
 

@@ -151,6 +151,16 @@ std::vector<uint8_t> componentVersionsReply(const std::vector<ComponentVersionEn
 	return extendedReply(extended::GetComponentVersions, body);
 }
 
+std::vector<uint8_t> liveDataResultReply(uint32_t handle, uint32_t answeredCommand, uint32_t status) {
+	std::vector<uint8_t> body;
+	appendU32(body, 1);
+	appendU32(body, 0);
+	appendU32(body, handle);
+	appendU32(body, answeredCommand);
+	appendU32(body, status);
+	return extendedReply(extended::LiveData, body);
+}
+
 namespace proto {
 
 namespace {

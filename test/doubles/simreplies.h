@@ -45,6 +45,7 @@ inline constexpr uint8_t ExtendedCommand = 0xF0;
 namespace extended {
 inline constexpr uint16_t GenericReturn = 0x00;
 inline constexpr uint16_t GetComponentVersions = 0x1A;
+inline constexpr uint16_t LiveData = 0x35;
 inline constexpr uint16_t ProtobufAPI = 0x41;
 } // namespace extended
 
@@ -110,6 +111,9 @@ std::vector<uint8_t> extendedReply(uint16_t id, const std::vector<uint8_t>& body
 // The generic answer: extended id 0 naming the command answered and its code.
 std::vector<uint8_t> genericReturnReply(uint16_t answeredCommand, int32_t returnCode);
 std::vector<uint8_t> componentVersionsReply(const std::vector<ComponentVersionEntry>& entries);
+// The status record of a live-data request: [u32 version 1][u32 command 0 (result)]
+// [u32 handle][u32 command answered][u32 status].
+std::vector<uint8_t> liveDataResultReply(uint32_t handle, uint32_t answeredCommand, uint32_t status);
 
 // Protobuf wire format, as far as these exchanges need it.
 namespace proto {

@@ -210,6 +210,7 @@ void SimulatedDevice::installBuiltInHandlers() {
 		return reply(netid::ExtendedCommand, componentVersionsReply(current.componentVersions));
 	};
 	handlers[CommandKey::Extended(extended::ProtobufAPI)] = [this](const HostMessage& m) { return onProtobuf(m); };
+	handlers[CommandKey::Extended(extended::LiveData)] = [this](const HostMessage& m) { return onLiveData(m); };
 }
 
 std::vector<DeviceReply> SimulatedDevice::onEnableNetwork(const HostMessage& message) {
@@ -301,6 +302,17 @@ std::vector<DeviceReply> SimulatedDevice::onProtobuf(const HostMessage& message)
 		replies.push_back(DeviceReply{netid::ExtendedCommand, proto::networkMutexReply(event)});
 	}
 	return replies;
+}
+
+std::vector<DeviceReply> SimulatedDevice::onLiveData(const HostMessage& message) {
+	// [u32 version][u32 command][u32 handle, for all but ClearAll]...
+	const std::vector<uint8_t>& body = message.payload;
+	if (body.size() < 12 || readU32(body, 0) != 1)
+		return {};
+	const uint32_t requested = readU32(body, 4);
+	const uint32_t handle = readU32(body, 8);
+	std::lock_guard lock(stateMutex);
+	return {DeviceReply{netid::ExtendedCommand, liveDataResultReply(handle, requested, current.liveDataStatus)}};
 }
 
 void SimulatedDevice::receiveFromHost(const uint8_t* data, size_t size) {

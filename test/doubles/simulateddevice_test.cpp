@@ -187,18 +187,15 @@ TEST_F(SimulatedDeviceTest, BehavioursShapeTheReply) {
 }
 
 TEST_F(SimulatedDeviceTest, LateRepliesComeAfterLaterPromptOnes) {
-	device.setBehaviour(CommandKey::Of(0xA1), Behaviour::Late(100ms));
+	device.setBehaviour(CommandKey::Of(0xA1), Behaviour::Late(200ms));
 	device.receiveFromHost(SerialRequest);
 	device.receiveFromHost(MainVersionRequest);
-	ASSERT_TRUE(device.waitForOutput(1, 5s));
-	auto packets = readPackets(device.takeOutput());
-	ASSERT_EQ(packets.size(), 1u);
+	// Both replies together: the main version (3 bytes) and the serial (9).
+	ASSERT_TRUE(device.waitForOutput(6 + 12, 10s));
+	const auto packets = readPackets(device.takeOutput());
+	ASSERT_EQ(packets.size(), 2u);
 	EXPECT_EQ(packets[0].payload[0], 0xA3);
-
-	ASSERT_TRUE(device.waitForOutput(1, 5s));
-	packets = readPackets(device.takeOutput());
-	ASSERT_EQ(packets.size(), 1u);
-	EXPECT_EQ(packets[0].payload[0], 0xA1);
+	EXPECT_EQ(packets[1].payload[0], 0xA1);
 }
 
 TEST_F(SimulatedDeviceTest, DefaultBehaviourAppliesWhereNoneOfItsOwnIsSet) {
@@ -224,10 +221,10 @@ TEST_F(SimulatedDeviceTest, HandlerTableIsOpenForMoreCommands) {
 	EXPECT_TRUE(exchange(SerialRequest).empty());
 	EXPECT_EQ(device.count(CommandKey::Of(0xA1)), 1u);
 
-	EXPECT_TRUE(exchange(hostExtendedCommand(0x35, {0x09})).empty()) << "unknown extended commands are not answered";
+	EXPECT_TRUE(exchange(hostExtendedCommand(0x3F, {0x09})).empty()) << "unknown extended commands are not answered";
 	const auto last = device.received().back();
 	EXPECT_EQ(last.kind, HostMessage::Kind::ExtendedCommand);
-	EXPECT_EQ(last.extendedId, 0x35);
+	EXPECT_EQ(last.extendedId, 0x3F);
 	EXPECT_EQ(last.payload, Bytes{0x09});
 	EXPECT_FALSE(last.malformed);
 }
@@ -348,6 +345,24 @@ TEST_F(SimulatedDeviceTest, AnswersClientIdAndNetworkMutexRequests) {
 	EXPECT_EQ(packets[0].payload, proto::networkMutexReply(status));
 
 	EXPECT_TRUE(exchange(hostExtendedCommand(0x41, {0x09, 0x08})).empty()) << "a request that does not parse";
+}
+
+TEST_F(SimulatedDeviceTest, AcceptsLiveDataRequests) {
+	// ClearAll: version 1, command 4, four zero bytes.
+	const Bytes clearAll = {0x01, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0};
+	auto packets = exchange(hostExtendedCommand(0x35, clearAll));
+	ASSERT_EQ(packets.size(), 1u);
+	EXPECT_EQ(packets[0].netId, 240);
+	EXPECT_EQ(packets[0].payload, (Bytes{0x35, 0x00, 0x14, 0x00, 0x01, 0, 0, 0, 0x00, 0, 0, 0,
+	                                     0x00, 0,    0,    0,    0x04, 0, 0, 0, 0x00, 0, 0, 0}));
+
+	device.updateProfile([](DeviceProfile& p) { p.liveDataStatus = 1; });
+	const Bytes unsubscribe = {0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x07, 0, 0, 0};
+	packets = exchange(hostExtendedCommand(0x35, unsubscribe));
+	ASSERT_EQ(packets.size(), 1u);
+	EXPECT_EQ(packets[0].payload, liveDataResultReply(7, 2, 1));
+	EXPECT_TRUE(exchange(hostExtendedCommand(0x35, {0x02, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0})).empty())
+	    << "an unknown version is not answered";
 }
 
 TEST_F(SimulatedDeviceTest, OutputGoesToTheCallbackWhenOneIsSet) {

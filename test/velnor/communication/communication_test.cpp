@@ -107,6 +107,18 @@ TEST_F(CommunicationTest, CloseOnADisconnectedObjectJoinsAndClosesTheDriver) {
 	EXPECT_FALSE(com->isOpen());
 }
 
+TEST_F(CommunicationTest, StartingOverARunningReaderReplacesIt) {
+	Collector collector;
+	com->addMessageCallback(Listen(collector));
+	ASSERT_TRUE(com->open());
+	// Assigning over a running std::thread would end the process.
+	com->spawnThreads();
+	ASSERT_TRUE(device->sendRecord(Can(7, 7)));
+	ASSERT_TRUE(collector.waitFor(1));
+	EXPECT_TRUE(com->close());
+	EXPECT_EQ(collector.size(), 1u);
+}
+
 TEST_F(CommunicationTest, BytesReachEveryCallbackInOrder) {
 	// One log for both callbacks shows the order within each message too.
 	std::mutex logMutex;

@@ -310,6 +310,22 @@ TEST_F(SynchronousRequestTest, WaitCatchesAReplyFasterThanTheSender) {
 	EXPECT_EQ(reply, fast);
 }
 
+TEST_F(SynchronousRequestTest, LaterMatchReplacesAnEarlierOne) {
+	auto first = std::make_shared<Main51Message>();
+	first->command = 0x42;
+	auto second = std::make_shared<Main51Message>();
+	second->command = 0x42;
+	// Both are stored before the waiter ever waits.
+	const auto reply = com->waitForMessageSync(
+	    [&] {
+		    com->dispatchMessage(first);
+		    com->dispatchMessage(second);
+		    return true;
+	    },
+	    std::make_shared<Main51MessageFilter>(static_cast<Command>(0x42)), 2s);
+	EXPECT_EQ(reply, second);
+}
+
 TEST_F(SynchronousRequestTest, ConcurrentCallersQueue) {
 	// Silent requests each hold the object for their whole time-out, so the
 	// sends of three callers lie at least one time-out apart.

@@ -352,6 +352,9 @@ private:
 	void heartbeatBody();
 	// Closes the communication object after a failed attempt and reports why.
 	bool failOpen(APIEvent::Type reason);
+	// Open and close of a device without a pipeline; it may have no reporter
+	// either.
+	bool failWithoutCommunication();
 };
 
 } // namespace velnor

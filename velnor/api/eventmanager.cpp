@@ -35,8 +35,13 @@ EventManager& EventManager::GetInstance() {
 
 void EventManager::ResetInstance() {
 	EventManager& manager = GetInstance();
-	std::scoped_lock lock(manager.eventLimitLock, manager.downgradeLock, manager.callbacksLock, manager.callbackIdLock,
-	                      manager.eventsLock, manager.errorsLock);
+	// In the order in which the other operations nest these locks.
+	std::lock_guard limitLock(manager.eventLimitLock);
+	std::lock_guard downgradeLock(manager.downgradeLock);
+	std::lock_guard callbacksLock(manager.callbacksLock);
+	std::lock_guard callbackIdLock(manager.callbackIdLock);
+	std::lock_guard eventsLock(manager.eventsLock);
+	std::lock_guard errorsLock(manager.errorsLock);
 	manager.events.clear();
 	manager.lastErrors.clear();
 	manager.downgradeMarks.clear();

@@ -268,19 +268,21 @@ TEST_F(EventManagerTest, ResetEmptiesEverythingButTheIdCounter) {
 
 TEST_F(EventManagerTest, ConcurrentReportersReadersAndRegistrations) {
 	constexpr int threadCount = 8;
-	constexpr int eventsPerThread = 500;
+	constexpr int eventsPerThread = 2000;
 	manager.setEventLimit(100000);
 	std::atomic<int> seenByCallback = 0;
 	manager.addEventCallback(
 	    EventCallback([&](std::shared_ptr<APIEvent>) { ++seenByCallback; }, EventFilter(Type::Timeout)));
 
 	std::atomic<bool> stop = false;
-	std::atomic<size_t> taken = 0;
+	std::atomic<size_t> takenInfos = 0;
+	std::atomic<size_t> takenWarnings = 0;
 	std::thread reader([&] {
 		std::vector<APIEvent> result;
 		while (!stop) {
-			manager.get(result, 7, EventFilter(Type::Timeout, Severity::Info));
-			taken += result.size();
+			manager.get(result, 7);
+			for (const APIEvent& event : result)
+				++(event.getSeverity() == Severity::Info ? takenInfos : takenWarnings);
 			manager.count();
 			std::this_thread::yield();
 		}
@@ -315,8 +317,8 @@ TEST_F(EventManagerTest, ConcurrentReportersReadersAndRegistrations) {
 
 	constexpr size_t infos = size_t(threadCount) * eventsPerThread;
 	EXPECT_EQ(seenByCallback, int(infos));
-	EXPECT_EQ(taken + manager.count(EventFilter(Type::Timeout)), infos);
-	EXPECT_EQ(manager.count(EventFilter(Type::FailedToRead, Severity::Warning)), infos / 2);
+	EXPECT_EQ(takenInfos + manager.count(EventFilter(Type::Timeout, Severity::Info)), infos);
+	EXPECT_EQ(takenWarnings + manager.count(EventFilter(Type::FailedToRead, Severity::Warning)), infos / 2);
 	EXPECT_EQ(manager.count(EventFilter(Type::FailedToRead, Severity::Error)), 0u);
 	EXPECT_EQ(ownErrorsFound, threadCount / 2);
 }

@@ -731,6 +731,9 @@ TEST_P(ModelCatalogueTest, CapabilityAnswers) {
 	EXPECT_EQ(device->supportsTC10(), row.tc10);
 	EXPECT_EQ(device->supportsGPTP(), row.gptp);
 	EXPECT_EQ(device->requiresVehiclePower(), row.vehiclePower);
+	// No model lists an internal network.
+	EXPECT_EQ(device->isSupportedRXNetwork(Network(Network::NetID::MAIN51)), row.anyNetwork);
+	EXPECT_EQ(device->isSupportedTXNetwork(Network(Network::NetID::MAIN51)), row.anyNetwork);
 
 	EXPECT_EQ(device->supportsComponentVersions(), row.componentVersionsAlways);
 	device->componentVersions.push_back(ComponentVersion{.valid = true, .identifier = 1});

@@ -241,6 +241,8 @@ public:
 	// probes nor closes the device. Call it exactly once.
 	std::function<void()> suppressDisconnects();
 	void handleInternalMessage(std::shared_ptr<Message> message);
+	// The newest status record; empty until one arrived.
+	std::shared_ptr<ResetStatusMessage> getLatestResetStatus() const;
 
 	std::shared_ptr<Communication> com;
 	std::shared_ptr<IDeviceSettings> settings;
@@ -264,8 +266,10 @@ public:
 	std::optional<HardwareInfo::Revision> hardwareRevision;
 	bool networkMutexCapable = false;
 	teskdevice_t deviceRecord;
-	// Written on the read thread, read by callers going online or offline.
-	std::atomic<std::shared_ptr<ResetStatusMessage>> latestResetStatus;
+	// Written on the read thread, read by callers going online or offline:
+	// both only under latestResetStatusMutex (getLatestResetStatus).
+	std::shared_ptr<ResetStatusMessage> latestResetStatus;
+	mutable std::mutex latestResetStatusMutex;
 	std::vector<std::optional<DeviceAppVersion>> appVersions;
 	std::vector<ComponentVersion> componentVersions;
 	std::unique_ptr<Disk::ReadDriver> diskReadDriver;

@@ -1,15 +1,15 @@
 // Feeds arbitrary receive records to every bus codec, and encodes again what
 // they decode: no input may read outside the record or yield a message that
 // contradicts the record's limits.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <vector>
-
 #include "velnor/communication/message/hardwarecanpacket.h"
 #include "velnor/communication/message/hardwareethernetpacket.h"
 #include "velnor/communication/message/hardwareflexraypacket.h"
 #include "velnor/communication/message/hardwarelinpacket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 

@@ -1,6 +1,5 @@
-#include "velnor/communication/message/hardwarecanpacket.h"
-
 #include "test/velnor/communication/message/codectesting.h"
+#include "velnor/communication/message/hardwarecanpacket.h"
 
 #include <gtest/gtest.h>
 #include <numeric>

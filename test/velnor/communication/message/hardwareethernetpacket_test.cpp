@@ -1,6 +1,5 @@
-#include "velnor/communication/message/hardwareethernetpacket.h"
-
 #include "test/velnor/communication/message/codectesting.h"
+#include "velnor/communication/message/hardwareethernetpacket.h"
 
 #include <gtest/gtest.h>
 #include <optional>

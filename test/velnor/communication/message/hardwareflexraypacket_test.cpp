@@ -1,6 +1,5 @@
-#include "velnor/communication/message/hardwareflexraypacket.h"
-
 #include "test/velnor/communication/message/codectesting.h"
+#include "velnor/communication/message/hardwareflexraypacket.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -116,6 +116,8 @@ public:
 		bool notified = false;
 	};
 
+	// Whether a serial text is read as a decimal number: a single digit, or a
+	// text whose first two characters are digits.
 	static bool SerialStringIsNumeric(const std::string& serial);
 	// 0 when the text is neither a decimal number that fits an int32 nor six
 	// base-36 characters.

@@ -27,8 +27,8 @@ Bytes pattern(size_t size) {
 }
 
 // A port on 127.0.0.1 that nothing listens on (bound, read and let go).
-uint16_t deadPort() {
-	const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+uint16_t deadPort(int type = SOCK_DGRAM) {
+	const int fd = ::socket(AF_INET, type, 0);
 	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -154,6 +154,16 @@ TEST_F(PivotdTest, UnreachableControlEndpointFailsOpenAtOnce) {
 	EXPECT_FALSE(driver->open());
 	EXPECT_LT(Clock::now() - start, 1s);
 	EXPECT_EQ(TakeEventTypes(), std::vector<Type>{Type::PivotdTransceiveError});
+}
+
+TEST_F(PivotdTest, DataConnectionThatCannotBeMadeFailsOpen) {
+	daemon.setReply("open", sim::PivotdReply::Text("127.0.0.1 " + std::to_string(deadPort(SOCK_STREAM))));
+	auto driver = makeDriver();
+	EXPECT_FALSE(driver->open());
+	EXPECT_FALSE(driver->isOpen());
+	EXPECT_EQ(TakeEventTypes(), std::vector<Type>{Type::DriverFailedToOpen});
+	EXPECT_TRUE(driver->close());
+	EXPECT_EQ(words(), std::vector<std::string>{"open"});
 }
 
 TEST_F(PivotdTest, CloseOfANeverOpenedDriverSendsNothing) {

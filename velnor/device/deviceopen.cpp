@@ -21,10 +21,8 @@ void appendLE32(std::vector<uint8_t>& bytes, uint32_t value) {
 } // namespace
 
 bool Device::open(OpenFlags flags, OpenStatusHandler handler) {
-	if (!com) {
-		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
-		return false;
-	}
+	if (!com)
+		return failWithoutCommunication();
 	if (!com->open())
 		return false;
 
@@ -78,6 +76,15 @@ bool Device::open(OpenFlags flags, OpenStatusHandler handler) {
 	heartbeatThread = std::thread(&Device::heartbeatBody, this);
 
 	return true;
+}
+
+bool Device::failWithoutCommunication() {
+	if (report)
+		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
+	else
+		EventManager::GetInstance().add(
+		    APIEvent(APIEvent::Type::Unknown, APIEvent::Severity::Error, this, describe(), serialText()));
+	return false;
 }
 
 bool Device::failOpen(APIEvent::Type reason) {
@@ -157,10 +164,8 @@ void Device::updateLEDState() {
 }
 
 bool Device::close() {
-	if (!com) {
-		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
-		return false;
-	}
+	if (!com)
+		return failWithoutCommunication();
 	// The heartbeat ends by itself once it sees this; it is not joined here
 	// because it may be the thread running this close.
 	stopHeartbeat = true;

@@ -1,5 +1,9 @@
 #include "test/doubles/fakepivotd.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
+#include "velnor/communication/communication.h"
+#include "velnor/communication/decoder.h"
+#include "velnor/communication/encoder.h"
+#include "velnor/communication/packetizer.h"
 #include "velnor/platform/posix/pivotd.h"
 
 #include <ctime>
@@ -222,6 +226,25 @@ TEST_F(PivotdTest, TheSimulatedDeviceAnswersThroughTheDaemon) {
 	const Bytes reply = readFromRing(*driver, 1, 5s);
 	ASSERT_FALSE(reply.empty());
 	EXPECT_EQ(reply[0], 0xAA);
+}
+
+TEST_F(PivotdTest, CarriesTheLibrarysPipelineToTheDeviceAndNoticesTheLoss) {
+	const std::vector<uint8_t> image = sim::makeSettingsImage(pattern(300));
+	simulated->updateProfile([&](sim::DeviceProfile& profile) { profile.settingsImage = image; });
+	const EventReporter reporter = [](APIEvent::Type, APIEvent::Severity) {};
+	Communication com(
+	    reporter, makeDriver(), [reporter] { return std::make_unique<Packetizer>(reporter); },
+	    std::make_unique<Encoder>(reporter), std::make_unique<Decoder>(reporter));
+	com.packetizer = com.packetizerFactory();
+	ASSERT_TRUE(com.open());
+
+	std::vector<uint8_t> settings;
+	ASSERT_TRUE(com.getSettingsSync(settings, 5s));
+	EXPECT_EQ(settings, image);
+
+	daemon.dropConnections(Serial);
+	EXPECT_TRUE(waitUntil([&] { return com.isDisconnected(); }, 2s));
+	EXPECT_TRUE(com.close());
 }
 
 TEST_F(PivotdTest, EightMebibytesFromTheDeviceArriveCompleteAndInOrder) {

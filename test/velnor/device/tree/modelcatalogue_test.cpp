@@ -1,10 +1,16 @@
 #include "test/velnor/device/tree/modeltesting.h"
+#include "velnor/device/devicefinder.h"
+#include "velnor/device/tree/modelfactories.h"
 #include "velnor/device/tree/models.h"
 
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 #include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 namespace velnor::testing {
 namespace {
@@ -17,6 +23,8 @@ enum class Padding { On, Off, NotOverEthernet };
 struct CatalogueRow {
 	const char* name;
 	ModelFactory make;
+	// A serial number that the finder's tests give to this model.
+	const char* serial = nullptr;
 	DeviceType::Enum type = DeviceType::Unknown;
 	uint16_t productId = 0;
 	std::type_index settingsClass = typeid(void);
@@ -59,6 +67,7 @@ void PrintTo(const CatalogueRow& row, std::ostream* out) {
 const CatalogueRow Catalogue[] = {
     {.name = "ArvexKIRO",
      .make = Make<ArvexKIRO>,
+     .serial = "50000",
      .type = DeviceType::ArvexKIRO,
      .productId = 0x01,
      .settingsClass = typeid(ArvexKIROSettings),
@@ -69,6 +78,7 @@ const CatalogueRow Catalogue[] = {
      .scriptSD = 0},
     {.name = "ArvexKIRO2",
      .make = Make<ArvexKIRO2>,
+     .serial = "K21234",
      .type = DeviceType::ArvexKIRO2,
      .productId = 0x12,
      .settingsClass = typeid(ArvexKIRO2Settings),
@@ -89,6 +99,7 @@ const CatalogueRow Catalogue[] = {
      .settingsWritableOverEthernet = false},
     {.name = "ArvexKIRO3",
      .make = Make<ArvexKIRO3>,
+     .serial = "K31234",
      .type = DeviceType::ArvexKIRO3,
      .productId = 0x21,
      .settingsClass = typeid(ArvexKIRO3Settings),
@@ -106,6 +117,7 @@ const CatalogueRow Catalogue[] = {
      .networkMutex = true},
     {.name = "ArvexKIRO3FlexRay",
      .make = Make<ArvexKIRO3FlexRay>,
+     .serial = "KF1234",
      .type = DeviceType::ArvexKIRO3FlexRay,
      .productId = 0x21,
      .settingsClass = typeid(ArvexKIRO3FlexRaySettings),
@@ -121,6 +133,7 @@ const CatalogueRow Catalogue[] = {
      .networkMutex = true},
     {.name = "ArvexKIRO3T1SLIN",
      .make = Make<ArvexKIRO3T1SLIN>,
+     .serial = "KT1234",
      .type = DeviceType::ArvexKIRO3T1SLIN,
      .productId = 0x21,
      .settingsClass = typeid(ArvexKIRO3T1SLINSettings),
@@ -138,6 +151,7 @@ const CatalogueRow Catalogue[] = {
      .networkMutex = true},
     {.name = "ArvexVASK2",
      .make = Make<ArvexVASK2>,
+     .serial = "AK1234",
      .type = DeviceType::ArvexVASK2,
      .productId = 0x21,
      .settingsClass = typeid(ArvexVASK2Settings),
@@ -155,6 +169,7 @@ const CatalogueRow Catalogue[] = {
      .networkMutex = true},
     {.name = "ArvexHalden",
      .make = Make<ArvexHalden>,
+     .serial = "AH1234",
      .type = DeviceType::ArvexHalden,
      .productId = 0x33,
      .settingsClass = typeid(ArvexHaldenSettings),
@@ -170,6 +185,7 @@ const CatalogueRow Catalogue[] = {
      .gptp = true},
     {.name = "ArvexPIM",
      .make = Make<ArvexPIM>,
+     .serial = "401234",
      .type = DeviceType::ArvexPIM,
      .productId = 0x0B,
      .settingsClass = typeid(NullSettings),
@@ -183,6 +199,7 @@ const CatalogueRow Catalogue[] = {
      .anyNetwork = true},
     {.name = "ArvexORRIN",
      .make = Make<ArvexORRIN>,
+     .serial = "301234",
      .type = DeviceType::ArvexORRIN,
      .productId = 0x0A,
      .settingsClass = typeid(NullSettings),
@@ -196,6 +213,7 @@ const CatalogueRow Catalogue[] = {
      .anyNetwork = true},
     {.name = "TeskOBD2PRO",
      .make = Make<TeskOBD2PRO>,
+     .serial = "TP1234",
      .type = DeviceType::TeskOBD2PRO,
      .productId = 0x17,
      .settingsClass = typeid(NullSettings),
@@ -208,6 +226,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "TeskOBD2SIM",
      .make = Make<TeskOBD2SIM>,
+     .serial = "TM1234",
      .type = DeviceType::TeskOBD2SIM,
      .productId = 0x16,
      .settingsClass = typeid(NullSettings),
@@ -219,6 +238,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "EtherPELL",
      .make = Make<EtherPELL>,
+     .serial = "PW1234",
      .type = DeviceType::EtherPELL,
      .productId = 0x26,
      .settingsClass = typeid(EtherPELLSettings),
@@ -232,6 +252,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "ZelkA2B",
      .make = Make<ZelkA2B>,
+     .serial = "ZA1234",
      .type = DeviceType::ZelkA2B,
      .productId = 0x28,
      .settingsClass = typeid(ZelkA2BSettings),
@@ -248,6 +269,7 @@ const CatalogueRow Catalogue[] = {
      .gptp = true},
     {.name = "ZelkLirr",
      .make = Make<ZelkLirr>,
+     .serial = "LR0000",
      .type = DeviceType::ZelkLirr,
      .productId = 0x32,
      .settingsClass = typeid(ZelkLirrSettings),
@@ -264,6 +286,7 @@ const CatalogueRow Catalogue[] = {
      .gptp = true},
     {.name = "ZelkLirr2",
      .make = Make<ZelkLirr2>,
+     .serial = "LR0300",
      .type = DeviceType::ZelkLirr,
      .productId = 0x32,
      .settingsClass = typeid(ZelkLirrSettings),
@@ -281,6 +304,7 @@ const CatalogueRow Catalogue[] = {
      .gptp = true},
     {.name = "ZelkLirr3",
      .make = Make<ZelkLirr3>,
+     .serial = "L31234",
      .type = DeviceType::ZelkLirr3,
      .productId = 0x36,
      .settingsClass = typeid(ZelkLirr3Settings),
@@ -299,6 +323,7 @@ const CatalogueRow Catalogue[] = {
      .gptp = true},
     {.name = "ZelkSelkT1S",
      .make = Make<ZelkSelkT1S>,
+     .serial = "WT1234",
      .type = DeviceType::ZelkSelkT1S,
      .productId = 0x38,
      .settingsClass = typeid(ZelkSelkT1SSettings),
@@ -313,6 +338,7 @@ const CatalogueRow Catalogue[] = {
      .tc10 = true},
     {.name = "ZelkQuarn",
      .make = Make<ZelkQuarn>,
+     .serial = "QN1234",
      .type = DeviceType::ZelkQuarn,
      .productId = 0x27,
      .settingsClass = typeid(ZelkQuarnSettings),
@@ -328,6 +354,7 @@ const CatalogueRow Catalogue[] = {
      .componentVersionsAlways = true},
     {.name = "ZelkQuarnXL",
      .make = Make<ZelkQuarnXL>,
+     .serial = "QX1234",
      .type = DeviceType::ZelkQuarnXL,
      .productId = 0x27,
      .settingsClass = typeid(ZelkQuarnSettings),
@@ -343,6 +370,7 @@ const CatalogueRow Catalogue[] = {
      .componentVersionsAlways = true},
     {.name = "ZelkMirra",
      .make = Make<ZelkMirra>,
+     .serial = "MI1234",
      .type = DeviceType::ZelkMirra,
      .productId = 0x13,
      .settingsClass = typeid(ZelkMirraSettings),
@@ -360,6 +388,7 @@ const CatalogueRow Catalogue[] = {
      .gptp = true},
     {.name = "ZelkMirra2",
      .make = Make<ZelkMirra2>,
+     .serial = "MJ1234",
      .type = DeviceType::ZelkMirra2,
      .productId = 0x2F,
      .settingsClass = typeid(ZelkMirra2Settings),
@@ -378,6 +407,7 @@ const CatalogueRow Catalogue[] = {
      .gptp = true},
     {.name = "ZelkDorvo",
      .make = Make<ZelkDorvo>,
+     .serial = "DR1234",
      .type = DeviceType::ZelkDorvo,
      .productId = 0x1D,
      .settingsClass = typeid(ZelkDorvoSettings),
@@ -394,6 +424,7 @@ const CatalogueRow Catalogue[] = {
      .gptp = true},
     {.name = "ZelkTolvan",
      .make = Make<ZelkTolvan>,
+     .serial = "TV1234",
      .type = DeviceType::ZelkTolvan,
      .productId = 0x24,
      .settingsClass = typeid(ZelkTolvanSettings),
@@ -414,6 +445,7 @@ const CatalogueRow Catalogue[] = {
      .gptp = true},
     {.name = "ZelkTolvan2",
      .make = Make<ZelkTolvan2>,
+     .serial = "T21234",
      .type = DeviceType::ZelkTolvan2,
      .productId = 0x39,
      .settingsClass = typeid(ZelkTolvan2Settings),
@@ -435,6 +467,7 @@ const CatalogueRow Catalogue[] = {
      .hardwareVariant = 2},
     {.name = "ZelkKallo",
      .make = Make<ZelkKallo>,
+     .serial = "KL1234",
      .type = DeviceType::ZelkKallo,
      .productId = 0x22,
      .settingsClass = typeid(ZelkKalloSettings),
@@ -450,6 +483,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "ZelkSelk2",
      .make = Make<ZelkSelk2>,
+     .serial = "W21234",
      .type = DeviceType::ZelkSelk2,
      .productId = 0x1B,
      .settingsClass = typeid(ZelkSelk2Settings),
@@ -465,6 +499,7 @@ const CatalogueRow Catalogue[] = {
      .phyAddrOrPort = 6},
     {.name = "ZelkSelk2ZL",
      .make = Make<ZelkSelk2ZL>,
+     .serial = "WZ1234",
      .type = DeviceType::ZelkSelk2,
      .productId = 0x1B,
      .settingsClass = typeid(ZelkSelk2Settings),
@@ -478,6 +513,7 @@ const CatalogueRow Catalogue[] = {
      .phyAddrOrPort = 1},
     {.name = "ZelkSelk3",
      .make = Make<ZelkSelk3>,
+     .serial = "W31234",
      .type = DeviceType::ZelkSelk3,
      .productId = 0x31,
      .settingsClass = typeid(ZelkSelk3Settings),
@@ -490,6 +526,7 @@ const CatalogueRow Catalogue[] = {
      .tc10 = true},
     {.name = "ZelkTessel",
      .make = Make<ZelkTessel>,
+     .serial = "TE1234",
      .type = DeviceType::ZelkTessel,
      .productId = 0x3C,
      .settingsClass = typeid(ZelkTesselSettings),
@@ -502,6 +539,7 @@ const CatalogueRow Catalogue[] = {
      .tc10 = true},
     {.name = "ZelkSelkDuo",
      .make = Make<ZelkSelkDuo>,
+     .serial = "WD1234",
      .type = DeviceType::ZelkSelkDuo,
      .productId = 0x20,
      .settingsClass = typeid(ZelkSelkDuoSettings),
@@ -516,6 +554,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "ZelkVinn",
      .make = Make<ZelkVinn>,
+     .serial = "VN1234",
      .type = DeviceType::ZelkVinn,
      .productId = 0x1C,
      .settingsClass = typeid(ZelkVinnSettings),
@@ -531,6 +570,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "ZelkRessa2",
      .make = Make<ZelkRessa2>,
+     .serial = "E21234",
      .type = DeviceType::ZelkRessa2,
      .productId = 0x14,
      .settingsClass = typeid(ZelkRessa2Settings),
@@ -545,6 +585,7 @@ const CatalogueRow Catalogue[] = {
      .scriptSD = 0},
     {.name = "ZelkSelkmax",
      .make = Make<ZelkSelkmax>,
+     .serial = "WX1234",
      .type = DeviceType::ZelkSelkmax,
      .productId = 0x1A,
      .settingsClass = typeid(ZelkSelkmaxSettings),
@@ -561,6 +602,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "Brisko3",
      .make = Make<Brisko3>,
+     .serial = "80000",
      .type = DeviceType::Brisko3,
      .productId = 0x02,
      .settingsClass = typeid(Brisko3Settings),
@@ -572,6 +614,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "Brisko4_1",
      .make = Make<Brisko4_1>,
+     .serial = "B11234",
      .type = DeviceType::Brisko4_1,
      .productId = 0x18,
      .settingsClass = typeid(Brisko4_1Settings),
@@ -583,6 +626,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "Brisko4_2",
      .make = Make<Brisko4_2>,
+     .serial = "B21234",
      .type = DeviceType::Brisko4_2,
      .productId = 0x18,
      .settingsClass = typeid(Brisko4_2Settings),
@@ -596,6 +640,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "Brisko4_2EL",
      .make = Make<Brisko4_2EL>,
+     .serial = "BE1234",
      .type = DeviceType::Brisko4_2EL,
      .productId = 0x0C,
      .settingsClass = typeid(Brisko4_2ELSettings),
@@ -612,6 +657,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "Brisko4_4",
      .make = Make<Brisko4_4>,
+     .serial = "B41234",
      .type = DeviceType::Brisko4_4,
      .productId = 0x0C,
      .settingsClass = typeid(Brisko4_4Settings),
@@ -625,6 +671,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "Brisko4Industrial",
      .make = Make<Brisko4Industrial>,
+     .serial = "BI1234",
      .type = DeviceType::Brisko4Industrial,
      .productId = 0x23,
      .settingsClass = typeid(Brisko4IndustrialSettings),
@@ -639,6 +686,7 @@ const CatalogueRow Catalogue[] = {
      .vehiclePower = false},
     {.name = "Lumex",
      .make = Make<Lumex>,
+     .serial = "LX1234",
      .type = DeviceType::Lumex,
      .productId = 0x15,
      .settingsClass = typeid(LumexSettings),
@@ -666,7 +714,32 @@ std::optional<unsigned> PhyAddrOrPortOf(const Device& device) {
 	return std::nullopt;
 }
 
+// What the finder builds for one reported serial number.
+std::vector<std::shared_ptr<Device>> FindWithSerial(const std::string& serial) {
+	DeviceFinder::Transports transports;
+	transports.daemonEnabled = [] { return true; };
+	transports.daemon = [serial](std::vector<FoundDevice>& found) {
+		FoundDevice record{};
+		std::memcpy(record.serial, serial.data(), std::min(serial.size(), sizeof(record.serial) - 1));
+		record.makeDriver = StubDriverFactory(false);
+		found.push_back(std::move(record));
+	};
+	DeviceFinder finder(std::move(transports), AllModelFactories());
+	return finder.findAll();
+}
+
 class ModelCatalogueTest : public ::testing::TestWithParam<CatalogueRow> {};
+
+TEST_P(ModelCatalogueTest, SerialSelectsTheModel) {
+	const CatalogueRow& row = GetParam();
+	const auto made = row.make(StubDriverFactory(false));
+	const auto found = FindWithSerial(row.serial);
+
+	ASSERT_EQ(found.size(), 1u);
+	EXPECT_EQ(std::type_index(typeid(*found[0])), std::type_index(typeid(*made)));
+	EXPECT_EQ(found[0]->deviceRecord.type, row.type);
+	EXPECT_EQ(std::string(found[0]->deviceRecord.serial), row.serial);
+}
 
 TEST_P(ModelCatalogueTest, IdentityAndAssemblyArguments) {
 	const CatalogueRow& row = GetParam();
@@ -738,6 +811,27 @@ TEST_P(ModelCatalogueTest, CapabilityAnswers) {
 	EXPECT_EQ(device->supportsComponentVersions(), row.componentVersionsAlways);
 	device->componentVersions.push_back(ComponentVersion{.valid = true, .identifier = 1});
 	EXPECT_TRUE(device->supportsComponentVersions());
+}
+
+// The ends of the ranges that select by number.
+TEST(ModelCatalogue, SerialRangesIncludeBothEnds) {
+	struct Case {
+		const char* serial;
+		std::optional<std::type_index> model;
+	};
+	const Case cases[] = {
+	    {"79999", typeid(ArvexKIRO)},  {"139999", typeid(Brisko3)},   {"LR0299", typeid(ZelkLirr)},
+	    {"LR0300", typeid(ZelkLirr2)}, {"LRZZZZ", typeid(ZelkLirr2)}, {"49999", std::nullopt},
+	    {"140000", std::nullopt},
+	};
+	for (const Case& entry : cases) {
+		SCOPED_TRACE(entry.serial);
+		const auto found = FindWithSerial(entry.serial);
+		ASSERT_EQ(found.size(), entry.model ? 1u : 0u);
+		if (entry.model) {
+			EXPECT_EQ(std::type_index(typeid(*found[0])), *entry.model);
+		}
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, ModelCatalogueTest, ::testing::ValuesIn(Catalogue),

@@ -1,15 +1,16 @@
 #include "tapwell/arguments.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <utility>
 
 namespace {
 
 // Each item as std::stol reads it (leading blanks, a sign, trailing text
 // ignored), but an item without a number or outside 64 bits is an error
 // instead of an exception. A device network id is the number's low 16 bits.
+// Texts in the error are escaped so that it stays on one line.
 bool add_network_list(const std::string& option, const std::string& list, network_selection& networks,
                       std::string& error) {
 	std::vector<std::string> items;
@@ -30,11 +31,11 @@ bool add_network_list(const std::string& option, const std::string& list, networ
 		errno = 0;
 		const long long value = std::strtoll(item.c_str(), &end, 10);
 		if (end == item.c_str()) {
-			error = fmt::format("tapwell: {} \"{}\": \"{}\" is not a network number", option, list, item);
+			error = fmt::format("tapwell: {} {:?}: {:?} is not a network number", option, list, item);
 			return false;
 		}
 		if (errno == ERANGE) {
-			error = fmt::format("tapwell: {} \"{}\": \"{}\" is out of range", option, list, item);
+			error = fmt::format("tapwell: {} {:?}: {:?} is out of range", option, list, item);
 			return false;
 		}
 		networks.insert(uint16_t(value));

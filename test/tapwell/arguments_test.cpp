@@ -73,6 +73,7 @@ TEST(ParseCaptureArguments, BadNetworkItemsAreRefused) {
 	    {"--can", "9223372036854775808"},
 	    {"--can", "-9223372036854775809"},
 	    {"--can", "1", "--lin", "2,?"},
+	    {"--can", "1,\nx"},
 	};
 	for (const auto& list : lists) {
 		SCOPED_TRACE(::testing::PrintToString(list));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace velnor {
 
@@ -213,8 +214,8 @@ struct EventFilter {
 	EventFilter(APIEvent::Type type, APIEvent::Severity severity = APIEvent::Severity::Any)
 	    : type(type), severity(severity) {}
 	// Only events of this device; `serial` narrows it further when not empty.
-	EventFilter(const Device* device, APIEvent::Type type = APIEvent::Type::Any,
-	            APIEvent::Severity severity = APIEvent::Severity::Any)
+	explicit EventFilter(const Device* device, APIEvent::Type type = APIEvent::Type::Any,
+	                     APIEvent::Severity severity = APIEvent::Severity::Any)
 	    : type(type), severity(severity), matchOnDevice(true), device(device) {}
 	// Only events of the device with this serial number, even after it is gone.
 	explicit EventFilter(std::string serial, APIEvent::Type type = APIEvent::Type::Any,

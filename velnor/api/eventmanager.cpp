@@ -36,12 +36,12 @@ EventManager& EventManager::GetInstance() {
 void EventManager::ResetInstance() {
 	EventManager& manager = GetInstance();
 	// In the order in which the other operations nest these locks.
-	std::lock_guard limitLock(manager.eventLimitLock);
-	std::lock_guard downgradeLock(manager.downgradeLock);
-	std::lock_guard callbacksLock(manager.callbacksLock);
-	std::lock_guard callbackIdLock(manager.callbackIdLock);
-	std::lock_guard eventsLock(manager.eventsLock);
-	std::lock_guard errorsLock(manager.errorsLock);
+	std::lock_guard limitGuard(manager.eventLimitLock);
+	std::lock_guard downgradeGuard(manager.downgradeLock);
+	std::lock_guard callbacksGuard(manager.callbacksLock);
+	std::lock_guard callbackIdGuard(manager.callbackIdLock);
+	std::lock_guard eventsGuard(manager.eventsLock);
+	std::lock_guard errorsGuard(manager.errorsLock);
 	manager.events.clear();
 	manager.lastErrors.clear();
 	manager.downgradeMarks.clear();

@@ -323,6 +323,28 @@ TEST_F(EventManagerTest, ConcurrentReportersReadersAndRegistrations) {
 	EXPECT_EQ(ownErrorsFound, threadCount / 2);
 }
 
+TEST(EventManagerAtExit, LibraryThreadsMayReportWhileTheProcessEnds) {
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    EventManager& manager = EventManager::GetInstance();
+		    manager.addEventCallback(EventCallback([](std::shared_ptr<APIEvent>) {}));
+		    std::atomic<bool> started = false;
+		    std::thread([&manager, &started] {
+			    manager.downgradeErrorsOnCurrentThread();
+			    while (true) {
+				    manager.add(Type::FailedToRead, Severity::Error);
+				    manager.add(Type::Timeout, Severity::Info);
+				    started = true;
+			    }
+		    }).detach();
+		    while (!started)
+			    std::this_thread::yield();
+		    std::exit(0); // runs the static destructors under the reporting thread
+	    },
+	    ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(EventManagerTest, ConcurrentOverflowStaysWithinTheLimit) {
 	manager.setEventLimit(50);
 	std::vector<std::thread> reporters;

@@ -18,9 +18,11 @@
 // number, versions, component versions, settings read/write, status (with an
 // online bit once network communication is enabled), network communication
 // on/off, keep-alive, LED, hardware and logical-disk information, client id,
-// network mutexes and the status of live-data requests (open clears them). Further commands (disk memory, scripts, ...)
-// are added with setHandler; a transport in front of it (in-process driver, daemon over TCP) only moves the two byte
-// streams.
+// network mutexes and the status of live-data requests (open clears them).
+// Further commands (disk memory, scripts, ...) are added with setHandler. A
+// transport in front of it only moves the two byte streams: SimulatedDriver
+// (simulateddriver.h) connects it to the library in-process; a daemon over
+// TCP can do the same.
 //
 // Bus traffic: sendRecord sends one CAN, CAN FD, LIN, FlexRay or Ethernet
 // receive record; streamBusRecords sends many, paced or as fast as the output
@@ -29,8 +31,8 @@
 // Threads: every public function may be called from any thread. The output
 // callback runs on the calling thread of receiveFromHost, on the thread that
 // sends late answers, or on the streaming thread, never two at once; it must
-// not call back into receiveFromHost. Handlers run on the receiveFromHost
-// thread without the device's locks held.
+// not call receiveFromHost or setOutput. Handlers run on the receiveFromHost
+// thread without the device's locks held and must not call receiveFromHost.
 
 #include "test/doubles/simframing.h"
 #include "test/doubles/simrecords.h"

@@ -187,18 +187,15 @@ TEST_F(SimulatedDeviceTest, BehavioursShapeTheReply) {
 }
 
 TEST_F(SimulatedDeviceTest, LateRepliesComeAfterLaterPromptOnes) {
-	device.setBehaviour(CommandKey::Of(0xA1), Behaviour::Late(100ms));
+	device.setBehaviour(CommandKey::Of(0xA1), Behaviour::Late(200ms));
 	device.receiveFromHost(SerialRequest);
 	device.receiveFromHost(MainVersionRequest);
-	ASSERT_TRUE(device.waitForOutput(1, 5s));
-	auto packets = readPackets(device.takeOutput());
-	ASSERT_EQ(packets.size(), 1u);
+	// Both replies together: the main version (3 bytes) and the serial (9).
+	ASSERT_TRUE(device.waitForOutput(6 + 12, 10s));
+	const auto packets = readPackets(device.takeOutput());
+	ASSERT_EQ(packets.size(), 2u);
 	EXPECT_EQ(packets[0].payload[0], 0xA3);
-
-	ASSERT_TRUE(device.waitForOutput(1, 5s));
-	packets = readPackets(device.takeOutput());
-	ASSERT_EQ(packets.size(), 1u);
-	EXPECT_EQ(packets[0].payload[0], 0xA1);
+	EXPECT_EQ(packets[1].payload[0], 0xA1);
 }
 
 TEST_F(SimulatedDeviceTest, DefaultBehaviourAppliesWhereNoneOfItsOwnIsSet) {

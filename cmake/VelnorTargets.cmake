@@ -28,3 +28,13 @@ function(velnor_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# velnor_add_fuzzer(<name> DEPS <targets...>): fuzz/<name>.cpp as a libFuzzer
+# executable; scripts/test runs every *_fuzzer it finds.
+function(velnor_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${name}.cpp)
+  velnor_target_defaults(${name})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()

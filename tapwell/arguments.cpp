@@ -38,7 +38,7 @@ bool add_network_list(const std::string& option, const std::string& list, networ
 			error = fmt::format("tapwell: {} {:?}: {:?} is out of range", option, list, item);
 			return false;
 		}
-		networks.insert(uint16_t(value));
+		networks.insert(velnor::Network::NetID(uint16_t(value)));
 	}
 	return true;
 }

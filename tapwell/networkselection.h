@@ -1,8 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <unordered_set>
 
-// The network ids (16-bit, as the device protocol numbers its networks)
-// chosen on the command line; which option named an id is not kept.
-using network_selection = std::unordered_set<uint16_t>;
+#include "velnor/communication/message/network.h"
+
+// The networks chosen on the command line; which option named an id is not
+// kept.
+using network_selection = std::unordered_set<velnor::Network::NetID>;

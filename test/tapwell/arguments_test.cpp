@@ -6,6 +6,13 @@ namespace {
 
 const std::vector<std::string> capture_base = {"tapwell", "--capture", "--extcap-interface", "SK0001", "--fifo", "f"};
 
+std::unordered_set<uint16_t> ids(const network_selection& networks) {
+	std::unordered_set<uint16_t> numbers;
+	for (const auto id : networks)
+		numbers.insert(uint16_t(id));
+	return numbers;
+}
+
 std::vector<std::string> capture_with(std::vector<std::string> extra) {
 	std::vector<std::string> args = capture_base;
 	args.insert(args.end(), extra.begin(), extra.end());
@@ -36,7 +43,7 @@ TEST(FindRequest, FirstRequestOptionDecides) {
 TEST(ParseCaptureArguments, NetworkListsFillOneSelection) {
 	const struct {
 		std::vector<std::string> extra;
-		network_selection expected;
+		std::unordered_set<uint16_t> expected;
 	} cases[] = {
 	    {{"--can", "1,2,3,"}, {1, 2, 3}},
 	    {{"--can", "65537"}, {1}},
@@ -56,7 +63,7 @@ TEST(ParseCaptureArguments, NetworkListsFillOneSelection) {
 		std::string error;
 		const auto parsed = parse_capture_arguments(capture_with(c.extra), error);
 		ASSERT_TRUE(parsed.has_value()) << error;
-		EXPECT_EQ(parsed->networks, c.expected);
+		EXPECT_EQ(ids(parsed->networks), c.expected);
 		EXPECT_EQ(error, "");
 	}
 }
@@ -92,7 +99,7 @@ TEST(ParseCaptureArguments, ValueIsTheNextArgumentWhateverItIs) {
 	ASSERT_TRUE(parsed.has_value()) << error;
 	EXPECT_EQ(parsed->serial, "SK0001");
 	EXPECT_EQ(parsed->fifo, "--can") << "the later --fifo wins; one in the last place changes nothing";
-	EXPECT_EQ(parsed->networks, network_selection{5});
+	EXPECT_EQ(ids(parsed->networks), std::unordered_set<uint16_t>{5});
 }
 
 TEST(ParseCaptureArguments, InterfaceAndFifoAreRequired) {

@@ -1,12 +1,12 @@
 #include "velnor/communication/protoapi.h"
 
+#include "velnor/communication/message/varint.h"
+
 #include <limits>
 
 namespace velnor::protoapi {
 
 namespace {
-
-constexpr size_t maxVarintLength = 10;
 
 void writeVarint(std::vector<uint8_t>& out, uint64_t value) {
 	while (value >= 0x80) {
@@ -26,7 +26,7 @@ void writeMessage(std::vector<uint8_t>& out, const google::protobuf::MessageLite
 // Takes the length prefix at offset and parses the bytes it covers.
 bool parsePart(std::span<const uint8_t> bytes, size_t& offset, google::protobuf::MessageLite& message) {
 	size_t position = offset;
-	const auto length = readVarint(bytes, position);
+	const auto length = Varint::Read(bytes, position);
 	if (!length || *length > bytes.size() - position || *length > std::numeric_limits<int>::max())
 		return false;
 	if (!message.ParseFromArray(bytes.data() + position, static_cast<int>(*length)))
@@ -49,7 +49,7 @@ std::vector<uint8_t> packPayload(common::v1::ProtoId protoId, Command command,
 	const size_t messageSize = message.ByteSizeLong();
 
 	std::vector<uint8_t> payload;
-	payload.reserve(headerSize + messageSize + 2 * maxVarintLength);
+	payload.reserve(headerSize + messageSize + 2 * Varint::MaxBytes);
 	writeVarint(payload, headerSize);
 	writeMessage(payload, header, headerSize);
 	if (messageSize > 0) {
@@ -57,26 +57,6 @@ std::vector<uint8_t> packPayload(common::v1::ProtoId protoId, Command command,
 		writeMessage(payload, message, messageSize);
 	}
 	return payload;
-}
-
-std::optional<uint64_t> readVarint(std::span<const uint8_t> bytes, size_t& offset) {
-	if (offset > bytes.size())
-		return std::nullopt;
-	const size_t available = bytes.size() - offset;
-	uint64_t value = 0;
-	for (size_t i = 0; i < maxVarintLength && i < available; i++) {
-		const uint8_t byte = bytes[offset + i];
-		const unsigned shift = static_cast<unsigned>(7 * i);
-		// The tenth byte holds only bit 63.
-		if (i == maxVarintLength - 1 && byte > 1)
-			return std::nullopt;
-		value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-		if ((byte & 0x80) == 0) {
-			offset += i + 1;
-			return value;
-		}
-	}
-	return std::nullopt;
 }
 
 std::optional<common::v1::ProtoHeader> parseHeader(std::span<const uint8_t> bytes) {

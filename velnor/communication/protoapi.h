@@ -42,11 +42,6 @@ std::vector<uint8_t> getPayload(Command command, const T& message) {
 	return packPayload(ProtoIdOf<T>::value, command, message);
 }
 
-// Reads one base-128 varint at offset and moves offset past it. Empty when
-// the varint runs past the bytes, is longer than 10 bytes or holds more than
-// 64 bits; offset is then unchanged.
-std::optional<uint64_t> readVarint(std::span<const uint8_t> bytes, size_t& offset);
-
 // The header at the front of a reply, for choosing the reply's decoder.
 std::optional<common::v1::ProtoHeader> parseHeader(std::span<const uint8_t> bytes);
 

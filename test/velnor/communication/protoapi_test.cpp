@@ -1,3 +1,4 @@
+#include "velnor/communication/message/varint.h"
 #include "velnor/communication/protoapi.h"
 
 #include <cstdint>
@@ -85,17 +86,17 @@ TEST(ProtoApiVarint, ReadsBoundedVarints) {
 	};
 	for (const auto& c : cases) {
 		size_t offset = 0;
-		EXPECT_EQ(protoapi::readVarint(c.bytes, offset), c.value) << c.name;
+		EXPECT_EQ(Varint::Read(c.bytes, offset), c.value) << c.name;
 		EXPECT_EQ(offset, c.length) << c.name;
 	}
 
 	const Bytes bytes{0x01, 0xAC, 0x02};
 	size_t offset = 1;
-	EXPECT_EQ(protoapi::readVarint(bytes, offset), 300u);
+	EXPECT_EQ(Varint::Read(bytes, offset), 300u);
 	EXPECT_EQ(offset, 3u);
-	EXPECT_EQ(protoapi::readVarint(bytes, offset), std::nullopt);
+	EXPECT_EQ(Varint::Read(bytes, offset), std::nullopt);
 	offset = 7;
-	EXPECT_EQ(protoapi::readVarint(bytes, offset), std::nullopt);
+	EXPECT_EQ(Varint::Read(bytes, offset), std::nullopt);
 	EXPECT_EQ(offset, 7u);
 }
 

@@ -1,27 +1,78 @@
 #include "velnor/communication/message/serialnumber.h"
 
 #include <array>
+#include <charconv>
 
 namespace velnor {
 
 namespace {
 
 constexpr char toBase36Table[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::array<uint32_t, 7> toBase36Powers = {1, 36, 1296, 46656, 1679616, 60466176, 2176782336u};
-constexpr uint32_t firstBase36Serial = 16796160;   // "0A0000"
-constexpr uint32_t lastBase36Serial = 2176782335u; // "ZZZZZZ"
+
+constexpr std::array<uint32_t, 7> toBase36Powers = {1, 36, 1296, 46656, 1679616, 60466176, 2176782336};
+
+// Digits and letters of either case; every other byte counts as 0, so a stray
+// character changes the number instead of rejecting the text.
+constexpr std::array<uint8_t, 256> fromBase36Table = [] {
+	std::array<uint8_t, 256> table{};
+	for (uint8_t i = 0; i < 10; i++)
+		table['0' + i] = i;
+	for (uint8_t i = 0; i < 26; i++) {
+		table['A' + i] = 10 + i;
+		table['a' + i] = 10 + i;
+	}
+	return table;
+}();
+
+constexpr size_t serialLength = 6;
+// Below this, numbers have a decimal text; "0A0000" is the first six-character
+// text that does not start with two decimal digits.
+constexpr uint32_t firstBase36Serial = 10 * toBase36Powers[4];
+constexpr uint32_t lastBase36Serial = toBase36Powers[6] - 1;
+
+bool isDigit(char c) {
+	return c >= '0' && c <= '9';
+}
 
 } // namespace
+
+bool SerialStringIsNumeric(const std::string& serial) {
+	if (serial.empty())
+		return false;
+	if (serial.size() == 1)
+		return isDigit(serial[0]);
+	return isDigit(serial[0]) && isDigit(serial[1]);
+}
+
+uint32_t SerialStringToNum(const std::string& serial) {
+	if (SerialStringIsNumeric(serial)) {
+		int32_t value = 0;
+		// Reads the leading digits and stops at the first other character.
+		if (std::from_chars(serial.data(), serial.data() + serial.size(), value).ec != std::errc())
+			return 0;
+		return static_cast<uint32_t>(value);
+	}
+
+	if (serial.size() != serialLength)
+		return 0;
+
+	uint32_t value = 0;
+	for (size_t i = 0; i < serialLength; i++)
+		value += fromBase36Table[static_cast<uint8_t>(serial[i])] * toBase36Powers[serialLength - 1 - i];
+	return value;
+}
 
 std::string SerialNumToString(uint32_t serial) {
 	if (serial == 0 || serial > lastBase36Serial)
 		return "0";
 	if (serial < firstBase36Serial)
 		return std::to_string(serial);
+
 	std::string text;
-	for (size_t digit = 6; digit-- > 0;) {
-		text += toBase36Table[serial / toBase36Powers[digit]];
-		serial %= toBase36Powers[digit];
+	text.reserve(serialLength);
+	for (size_t i = serialLength; i-- > 0;) {
+		text += toBase36Table[serial / toBase36Powers[i]];
+		serial %= toBase36Powers[i];
 	}
 	return text;
 }

@@ -214,7 +214,7 @@ public:
 	void sendRawBytes(const std::vector<uint8_t>& bytes);
 	bool sendRecord(const BusRecord& record);
 	// Starts streaming on a thread of its own; false while a stream runs or
-	// when a record of the spec cannot be built.
+	// when one of its records cannot be built.
 	bool streamBusRecords(StreamSpec spec);
 	bool waitForStreamEnd(std::chrono::milliseconds timeout);
 	void stopStream();

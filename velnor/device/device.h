@@ -19,8 +19,7 @@
 #include "velnor/device/tree/bootloaderpipeline.h"
 #include "velnor/device/tree/chipinfo.h"
 #include "velnor/device/versionreport.h"
-#include "velnor/disk/diskreaddriver.h"
-#include "velnor/disk/diskwritedriver.h"
+#include "velnor/disk/diskdriver.h"
 
 #include <array>
 #include <atomic>

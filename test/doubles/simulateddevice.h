@@ -19,10 +19,10 @@
 // online bit once network communication is enabled), network communication
 // on/off, keep-alive, LED, hardware and logical-disk information, client id,
 // network mutexes and the status of live-data requests (open clears them).
-// Further commands (disk memory, scripts, ...) are added with setHandler. A
-// transport in front of it only moves the two byte streams: SimulatedDriver
-// (simulateddriver.h) connects it to the library in-process; a daemon over
-// TCP can do the same.
+// Further commands (scripts, ...) are added with setHandler; SimulatedDisk
+// (simdisk.h) adds the disk requests. A transport in front of it only moves
+// the two byte streams: SimulatedDriver (simulateddriver.h) connects it to
+// the library in-process; a daemon over TCP can do the same.
 //
 // Bus traffic: sendRecord sends one CAN, CAN FD, LIN, FlexRay or Ethernet
 // receive record; streamBusRecords sends many, paced or as fast as the output

@@ -127,6 +127,8 @@ TEST_F(DeviceOnlineTest, AConfirmedStatusNeedsNoRequest) {
 	ASSERT_TRUE(device->getLatestResetStatus());
 
 	ASSERT_TRUE(device->goOnline());
+	// Nothing waited for a reply, so the writes may still be on their way.
+	ASSERT_TRUE(simulated->waitFor(ledCommand, 2s));
 	EXPECT_EQ(simulated->count(statusRequest), 0u);
 	EXPECT_EQ(sequence(), (std::vector<CommandKey>{enableNetwork, ledCommand}));
 }

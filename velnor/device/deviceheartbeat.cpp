@@ -76,6 +76,8 @@ void Device::heartbeatBody(std::string description) {
 			traffic = false;
 			continue;
 		}
+		if (stopHeartbeat)
+			break;
 		// Never held across the close: closing stops the read thread, which may
 		// be inside the traffic callback waiting for this lock.
 		trafficLock.unlock();

@@ -129,6 +129,7 @@ TEST_F(DeviceHeartbeatTest, ASilentDeviceIsClosedAboutThreeAndAHalfSecondsAfterI
 	// 110 ms without traffic, then 3.5 s without an answer to the probe.
 	EXPECT_GE(closedAfter.count(), 3550);
 	EXPECT_LE(closedAfter.count(), 4100);
+	RecordProperty("closedAfterMs", static_cast<int>(closedAfter.count()));
 	EXPECT_EQ(simulated->count(statusRequest), 1u);
 	ASSERT_TRUE(eventually([&] { return disconnects() > 0; }, 1s));
 	device->heartbeatThread.join();

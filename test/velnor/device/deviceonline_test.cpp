@@ -215,6 +215,7 @@ TEST_F(DeviceOnlineTest, KeepAliveComesEveryPeriodWithItsTimeout) {
 		const auto interval =
 		    std::chrono::duration_cast<std::chrono::milliseconds>(keepAlives[i].received - keepAlives[i - 1].received);
 		EXPECT_NEAR(interval.count(), 1250, 50);
+		RecordProperty("intervalMs" + std::to_string(i), static_cast<int>(interval.count()));
 	}
 	EXPECT_TRUE(device->close());
 }

@@ -73,7 +73,10 @@ bool Device::open(OpenFlags flags, OpenStatusHandler handler) {
 	if (heartbeatThread.joinable())
 		heartbeatThread.join();
 	stopHeartbeat = false;
-	heartbeatThread = std::thread(&Device::heartbeatBody, this);
+	// The event of a silent device names it; the name is taken here, on the
+	// owner's thread, because the product name is a virtual call and the
+	// owner may be destroying the device by the time the heartbeat reports.
+	heartbeatThread = std::thread(&Device::heartbeatBody, this, describe());
 
 	return true;
 }
@@ -167,8 +170,12 @@ bool Device::close() {
 	if (!com)
 		return failWithoutCommunication();
 	// The heartbeat ends by itself once it sees this; it is not joined here
-	// because it may be the thread running this close.
+	// because it may be the thread running this close. Raised before the
+	// close lock, so a heartbeat about to close a silent device leaves it to
+	// this close.
 	stopHeartbeat = true;
+	wakeHeartbeat();
+	std::lock_guard<std::recursive_mutex> closing(closeMutex);
 
 	if (pollingCallbackId != 0)
 		disableMessagePolling();

@@ -121,9 +121,6 @@ protected:
 	void setupCommunication(Communication& c) override {
 		note("setupCommunication");
 		Device::setupCommunication(c);
-		// Closing waits for the read thread to see its stop flag at its next
-		// wake-up; a short wait keeps the many opens and closes here quick.
-		c.wakeTimeout = std::chrono::milliseconds(20);
 	}
 	void setupSettings(IDeviceSettings&) override { note("setupSettings"); }
 	void setupSupportedRXNetworks(std::vector<Network>& networks) override {
@@ -184,6 +181,7 @@ public:
 			onDead();
 		return retryAnswer;
 	}
+	void onGoOnline() override { onlines++; }
 	void onGoOffline() override { offlines++; }
 	void onDeviceClose() override { closes++; }
 	bool providesFirmware() const override {
@@ -199,6 +197,7 @@ public:
 	std::function<void()> onDead;
 	std::atomic<int> opens{0};
 	std::atomic<int> deadCalls{0};
+	std::atomic<int> onlines{0};
 	std::atomic<int> offlines{0};
 	std::atomic<int> closes{0};
 	mutable std::atomic<int> firmwareQuestions{0};

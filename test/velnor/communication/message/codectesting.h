@@ -10,18 +10,18 @@
 
 namespace velnor::testing {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 // A record of `size` zero bytes with the listed (offset, value) bytes set.
-inline Bytes MakeRecord(std::size_t size, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set = {}) {
+inline Bytes MakeRecord(size_t size, std::initializer_list<std::pair<size_t, uint8_t>> set = {}) {
 	Bytes record(size, 0);
 	for (const auto& [offset, value] : set)
 		record.at(offset) = value;
 	return record;
 }
 
-inline void Fill(Bytes& record, std::size_t offset, const Bytes& bytes) {
-	for (std::size_t i = 0; i < bytes.size(); i++)
+inline void Fill(Bytes& record, size_t offset, const Bytes& bytes) {
+	for (size_t i = 0; i < bytes.size(); i++)
 		record.at(offset + i) = bytes[i];
 }
 

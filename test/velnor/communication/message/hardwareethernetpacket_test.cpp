@@ -14,17 +14,17 @@ using testing::ReportLog;
 
 // A receive record with flags byte 0 and `length` in the u16 at 26, of
 // `size` bytes whose frame bytes count up from 0 (modulo 256).
-Bytes Record(std::uint8_t byte0, std::uint16_t length, std::size_t size) {
-	auto record = MakeRecord(size, {{0, byte0}, {26, std::uint8_t(length)}, {27, std::uint8_t(length >> 8)}});
-	for (std::size_t i = 28; i < size; i++)
-		record[i] = std::uint8_t(i - 28);
+Bytes Record(uint8_t byte0, uint16_t length, size_t size) {
+	auto record = MakeRecord(size, {{0, byte0}, {26, uint8_t(length)}, {27, uint8_t(length >> 8)}});
+	for (size_t i = 28; i < size; i++)
+		record[i] = uint8_t(i - 28);
 	return record;
 }
 
-Bytes Counting(std::size_t count) {
+Bytes Counting(size_t count) {
 	Bytes bytes(count);
-	for (std::size_t i = 0; i < count; i++)
-		bytes[i] = std::uint8_t(i);
+	for (size_t i = 0; i < count; i++)
+		bytes[i] = uint8_t(i);
 	return bytes;
 }
 
@@ -34,7 +34,7 @@ TEST(HardwareEthernetPacketDecode, FrameAndFcs) {
 		Bytes record;
 		bool decodes;
 		Bytes data;
-		std::optional<std::uint32_t> fcs;
+		std::optional<uint32_t> fcs;
 	};
 	auto withFcs = Record(0x01, 64, 92);
 	testing::Fill(withFcs, 88, {0x78, 0x56, 0x34, 0x12});
@@ -113,14 +113,14 @@ TEST(HardwareEthernetPacketDecode, Flags) {
 	EXPECT_EQ(message->timestamp, 0x0807060504030201u);
 }
 
-EthernetMessage Frame(std::size_t length) {
+EthernetMessage Frame(size_t length) {
 	EthernetMessage message;
 	message.network = Network(Network::NetID::ETHERNET_02);
 	message.data = Counting(length);
 	return message;
 }
 
-Bytes TransmitRecord(Bytes head, const Bytes& data, std::size_t zeros, Bytes tail = {}) {
+Bytes TransmitRecord(Bytes head, const Bytes& data, size_t zeros, Bytes tail = {}) {
 	head.insert(head.end(), data.begin(), data.end());
 	head.insert(head.end(), zeros, 0);
 	head.insert(head.end(), tail.begin(), tail.end());
@@ -214,9 +214,9 @@ TEST(HardwareEthernetPacketEncode, Refusals) {
 
 TEST(HardwareEthernetPacketEncode, LargestFrames) {
 	struct Case {
-		std::size_t length;
+		size_t length;
 		bool fcs;
-		std::uint16_t lengthField;
+		uint16_t lengthField;
 	};
 	const std::vector<Case> cases = {{65535, false, 0xFFFF}, {65531, true, 0xFFFF}};
 	for (const auto& c : cases) {
@@ -227,7 +227,7 @@ TEST(HardwareEthernetPacketEncode, LargestFrames) {
 		Bytes out;
 		ASSERT_TRUE(HardwareEthernetPacket::EncodeFromMessage(m, out, {}));
 		EXPECT_EQ(out[0] | (out[1] << 8), c.lengthField);
-		EXPECT_EQ(out.size(), 9 + std::size_t(c.lengthField));
+		EXPECT_EQ(out.size(), 9 + size_t(c.lengthField));
 	}
 }
 

@@ -25,6 +25,29 @@ inline void Fill(Bytes& record, size_t offset, const Bytes& bytes) {
 		record.at(offset + i) = bytes[i];
 }
 
+// Bytes whose values tell their position, so a field read from the wrong
+// offset shows.
+inline Bytes Counting(size_t count, uint8_t first) {
+	Bytes bytes(count);
+	for (size_t i = 0; i < count; i++)
+		bytes[i] = uint8_t(first + i);
+	return bytes;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+	Bytes all;
+	for (const auto& part : parts)
+		all.insert(all.end(), part.begin(), part.end());
+	return all;
+}
+
+// Written out byte by byte rather than with the library's own writer, so that
+// a fault there does not hide in the expected bytes.
+inline void AppendLittleEndian(Bytes& out, uint64_t value, size_t width) {
+	for (size_t i = 0; i < width; i++)
+		out.push_back(uint8_t(value >> (8 * i)));
+}
+
 // Collects what a codec reports.
 struct ReportLog {
 	std::vector<std::pair<APIEvent::Type, APIEvent::Severity>> events;

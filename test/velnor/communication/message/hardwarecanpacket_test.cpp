@@ -2,7 +2,6 @@
 #include "velnor/communication/message/hardwarecanpacket.h"
 
 #include <gtest/gtest.h>
-#include <numeric>
 #include <optional>
 #include <string>
 
@@ -10,14 +9,9 @@ namespace velnor {
 namespace {
 
 using testing::Bytes;
+using testing::Counting;
 using testing::MakeRecord;
 using testing::ReportLog;
-
-Bytes Counting(size_t count, uint8_t first) {
-	Bytes bytes(count);
-	std::iota(bytes.begin(), bytes.end(), first);
-	return bytes;
-}
 
 // A frame record whose data bytes count up from 0x10, 8 of them in the
 // header and the rest from byte 28.

@@ -1,8 +1,7 @@
 #include "velnor/communication/protoapi.h"
 
+#include "velnor/communication/message/protobufpart.h"
 #include "velnor/communication/message/varint.h"
-
-#include <limits>
 
 namespace velnor::protoapi {
 
@@ -21,18 +20,6 @@ void WriteMessage(std::vector<uint8_t>& out, const google::protobuf::MessageLite
 	out.resize(start + size);
 	// The caller's ByteSizeLong has cached the sizes this relies on.
 	message.SerializeWithCachedSizesToArray(out.data() + start);
-}
-
-// Takes the length prefix at offset and parses the bytes it covers.
-bool ParsePart(std::span<const uint8_t> bytes, size_t& offset, google::protobuf::MessageLite& message) {
-	size_t position = offset;
-	const auto length = Varint::Read(bytes, position);
-	if (!length || *length > bytes.size() - position || *length > std::numeric_limits<int>::max())
-		return false;
-	if (!message.ParseFromArray(bytes.data() + position, static_cast<int>(*length)))
-		return false;
-	offset = position + *length;
-	return true;
 }
 
 } // namespace
@@ -62,14 +49,14 @@ std::vector<uint8_t> packPayload(common::v1::ProtoId protoId, Command command,
 std::optional<common::v1::ProtoHeader> parseHeader(std::span<const uint8_t> bytes) {
 	common::v1::ProtoHeader header;
 	size_t offset = 0;
-	if (!ParsePart(bytes, offset, header))
+	if (!ParseDelimitedPart(bytes, offset, header))
 		return std::nullopt;
 	return header;
 }
 
 bool parseReply(std::span<const uint8_t> bytes, common::v1::ProtoHeader& header, google::protobuf::MessageLite& body) {
 	size_t offset = 0;
-	return ParsePart(bytes, offset, header) && ParsePart(bytes, offset, body);
+	return ParseDelimitedPart(bytes, offset, header) && ParseDelimitedPart(bytes, offset, body);
 }
 
 } // namespace velnor::protoapi

@@ -47,7 +47,8 @@ bool SerialStringIsNumeric(const std::string& serial) {
 uint32_t SerialStringToNum(const std::string& serial) {
 	if (SerialStringIsNumeric(serial)) {
 		int32_t value = 0;
-		// Reads the leading digits and stops at the first other character.
+		// As std::stoi reads it: the leading digits count, whatever follows
+		// them; a text past int32 is no serial number.
 		if (std::from_chars(serial.data(), serial.data() + serial.size(), value).ec != std::errc())
 			return 0;
 		return static_cast<uint32_t>(value);

@@ -1,6 +1,7 @@
 #include "velnor/communication/communication.h"
 
 #include "velnor/api/eventmanager.h"
+#include "velnor/communication/message/littleendian.h"
 
 #include <utility>
 
@@ -194,10 +195,8 @@ bool Communication::sendCommand(ExtendedCommand command, std::vector<uint8_t> ar
 	const auto length = static_cast<uint16_t>(arguments.size());
 	std::vector<uint8_t> body;
 	body.reserve(4 + arguments.size());
-	body.push_back(static_cast<uint8_t>(id & 0xFF));
-	body.push_back(static_cast<uint8_t>(id >> 8));
-	body.push_back(static_cast<uint8_t>(length & 0xFF));
-	body.push_back(static_cast<uint8_t>(length >> 8));
+	littleendian::Append(body, id);
+	littleendian::Append(body, length);
 	body.insert(body.end(), arguments.begin(), arguments.end());
 	return sendCommand(Command::ExtendedCommand, std::move(body));
 }

@@ -1,4 +1,5 @@
 #include "velnor/api/eventmanager.h"
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/device/device.h"
 #include "velnor/device/deviceextension.h"
 #include "velnor/device/tree/idevicesettings.h"
@@ -12,11 +13,6 @@ namespace {
 
 constexpr std::chrono::milliseconds requestTimeout(50);
 constexpr int serialNumberAttempts = 8;
-
-void appendLE32(std::vector<uint8_t>& bytes, uint32_t value) {
-	for (int shift = 0; shift < 32; shift += 8)
-		bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 } // namespace
 
@@ -157,8 +153,8 @@ bool Device::enableNetworkCommunication(bool enable, uint32_t timeout) {
 	if (!sendMessage)
 		return true;
 	std::vector<uint8_t> arguments;
-	appendLE32(arguments, enable ? 1 : 0);
-	appendLE32(arguments, timeout);
+	littleendian::Append(arguments, uint32_t(enable ? 1 : 0));
+	littleendian::Append(arguments, uint32_t(timeout));
 	return com->sendCommand(Command::EnableNetworkCommunication, std::move(arguments));
 }
 

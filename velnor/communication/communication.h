@@ -1,7 +1,7 @@
 #pragma once
 
 #include "velnor/api/event.h"
-#include "velnor/communication/command.h"
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/decoder.h"
 #include "velnor/communication/driver.h"
 #include "velnor/communication/encoder.h"

@@ -1,6 +1,6 @@
 #include "velnor/communication/decoder.h"
 
-#include "velnor/communication/command.h"
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/clientidmessage.h"
 #include "velnor/communication/message/componentversionpacket.h"

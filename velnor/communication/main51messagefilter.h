@@ -1,6 +1,6 @@
 #pragma once
 
-#include "velnor/communication/command.h"
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/message/message.h"
 #include "velnor/communication/message/messagefilter.h"
 

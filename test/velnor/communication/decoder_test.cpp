@@ -1,5 +1,5 @@
 #include "test/velnor/communication/message/codectesting.h"
-#include "velnor/communication/command.h"
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/decoder.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/clientidmessage.h"

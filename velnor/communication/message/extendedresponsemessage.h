@@ -1,14 +1,12 @@
 #pragma once
 
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/message/message.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace velnor {
-
-// The device's 16-bit extended commands; the value list lives with the encoder.
-enum class ExtendedCommand : uint16_t;
 
 // The device's reply to an extended command.
 class ExtendedResponseMessage : public Message {

@@ -1,16 +1,11 @@
 #include "velnor/communication/message/extendedresponsepacket.h"
 
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
 namespace {
-
-// Extended command ids whose replies become this message.
-constexpr uint16_t GenericReturn = 0x00;
-constexpr uint16_t GetDiskDetails = 0x10;
-constexpr uint16_t DiskFormatProgress = 0x13;
-constexpr uint16_t Reply1B = 0x1B;
 
 constexpr size_t HeaderSize = 4;
 constexpr size_t AnsweredCommandOffset = 4;
@@ -24,10 +19,10 @@ constexpr int32_t Reply1BReturnCode = -4;
 std::shared_ptr<ExtendedResponseMessage> ExtendedResponsePacket::DecodeToMessage(std::span<const uint8_t> payload) {
 	if (payload.size() < HeaderSize)
 		return nullptr;
-	const auto id = littleendian::Read<uint16_t>(payload, 0);
+	const auto id = static_cast<ExtendedCommand>(littleendian::Read<uint16_t>(payload, 0));
 	auto message = std::make_shared<ExtendedResponseMessage>();
 	switch (id) {
-		case GenericReturn:
+		case ExtendedCommand::GenericReturn:
 			if (payload.size() < GenericReturnSize)
 				return nullptr;
 			message->command =
@@ -35,13 +30,13 @@ std::shared_ptr<ExtendedResponseMessage> ExtendedResponsePacket::DecodeToMessage
 			message->returnCode = static_cast<int32_t>(littleendian::Read<uint32_t>(payload, ReturnCodeOffset));
 			message->data.assign(payload.begin(), payload.end());
 			return message;
-		case GetDiskDetails:
-		case DiskFormatProgress:
-			message->command = static_cast<ExtendedCommand>(id);
+		case ExtendedCommand::GetDiskDetails:
+		case ExtendedCommand::DiskFormatProgress:
+			message->command = id;
 			message->data.assign(payload.begin() + HeaderSize, payload.end());
 			return message;
-		case Reply1B:
-			message->command = static_cast<ExtendedCommand>(id);
+		case ExtendedCommand::Reply1B:
+			message->command = id;
 			message->returnCode = Reply1BReturnCode;
 			message->data.assign(payload.begin(), payload.end());
 			return message;

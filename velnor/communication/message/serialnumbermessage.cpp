@@ -1,5 +1,6 @@
 #include "velnor/communication/message/serialnumbermessage.h"
 
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/serialnumber.h"
 
@@ -9,8 +10,6 @@ namespace velnor {
 
 namespace {
 
-constexpr uint8_t RequestSerialNumber = 0xA1;
-
 constexpr size_t SerialOffset = 1;
 constexpr size_t SerialSize = 8;
 constexpr size_t MacOffset = SerialOffset + SerialSize;
@@ -19,7 +18,7 @@ constexpr size_t BoardSerialOffset = MacOffset + 6;
 } // namespace
 
 SerialNumberMessage::SerialNumberMessage() {
-	command = RequestSerialNumber;
+	command = static_cast<uint8_t>(Command::RequestSerialNumber);
 }
 
 std::shared_ptr<SerialNumberMessage> SerialNumberMessage::DecodeToMessage(std::span<const uint8_t> payload) {

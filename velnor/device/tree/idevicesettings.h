@@ -1,7 +1,7 @@
 #pragma once
 
 #include "velnor/api/event.h"
-#include "velnor/communication/command.h"
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/communication.h"
 
 #include <atomic>

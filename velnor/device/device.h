@@ -1,22 +1,360 @@
 #pragma once
 
+#include "velnor/api/event.h"
+#include "velnor/communication/communication.h"
+#include "velnor/communication/decoder.h"
+#include "velnor/communication/driver.h"
+#include "velnor/communication/encoder.h"
+#include "velnor/communication/message/componentversionsmessage.h"
+#include "velnor/communication/message/hardwareinfo.h"
+#include "velnor/communication/message/message.h"
+#include "velnor/communication/message/network.h"
+#include "velnor/communication/message/resetstatusmessage.h"
+#include "velnor/communication/message/versionmessage.h"
+#include "velnor/communication/packetizer.h"
+#include "velnor/device/devicetype.h"
+#include "velnor/device/founddevice.h"
+#include "velnor/device/periodic.h"
+#include "velnor/device/teskdevice.h"
+#include "velnor/device/tree/bootloaderpipeline.h"
+#include "velnor/device/tree/chipinfo.h"
+#include "velnor/device/versionreport.h"
+#include "velnor/disk/diskdriver.h"
+
+#include <array>
+#include <atomic>
+#include <concurrentqueue/blockingconcurrentqueue.h>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace velnor {
 
-// One interface device. The serial-number conversions are static so that the
-// finder and the decoder can use them before any device object exists.
+class DeviceExtension;
+class IDeviceSettings;
+class MACsecConfig;
+
+namespace FlexRay {
+class Controller;
+}
+
+// One interface device. Models derive from it and change it through the
+// virtual operations; the finder builds them with std::make_shared and callers
+// own them through std::shared_ptr. The record lives inside the object and is
+// never moved, because transports keep references to it.
+//
+// Data members are public: the models, the extensions and the front end (which
+// registers its callback on `com`) work on them directly.
 class Device {
 public:
-	// Whether a serial text is read as a decimal number: a single digit, or a
-	// text whose first two characters are digits.
+	// Handed unchanged to the extensions' open hooks; the library tests no flag.
+	enum class OpenFlags : uint32_t {
+		None = 0,
+	};
+	enum class OpenStatusType : uint32_t {
+		Progress = 0,
+		Question = 1,
+	};
+	enum class OpenDirective : uint32_t {
+		Continue = 0,
+		Abort = 1,
+	};
+	using OpenStatusHandler =
+	    std::function<OpenDirective(OpenStatusType, const std::string& text, std::optional<double> progress)>;
+	// Ignores its arguments and answers Continue.
+	static const OpenStatusHandler DefaultOpenStatusHandler;
+
+	// One wireless capture upload, passed to the capture callbacks by value.
+	struct AerloUpload {
+		bool flagBit2 = false;
+		bool flagBit3 = false;
+		bool flagBit0 = false;
+		bool flagBit1 = false;
+		uint32_t captureValue = 0;
+		uint16_t captureNibble = 0;
+		uint16_t captureWord = 0;
+		uint32_t uploadFirst = 0;
+		uint32_t uploadSecond = 0;
+	};
+
+	// Keys of the script-status callbacks, one per field of the status reply.
+	enum class ScriptStatus : uint8_t {
+		ScrivoRunning = 0,
+		ReplyWord4 = 1,
+		ReplyWord8 = 2,
+		ReplyWord12 = 3,
+		ReplyWord16 = 4,
+		ReplyWord20 = 5,
+		LastSector = 6,
+		ReplyWord28 = 7,
+		ReplyQuad32 = 8,
+		ReplyHalf44 = 9,
+		ScrivoVersion = 10,
+		ReplyHalf48 = 11,
+		ReplyByte58 = 12,
+		ReplyByte59 = 13,
+		ReplyHalf62 = 14,
+		ReplyWord12Changed = 15,
+		ReplyFlag1 = 16,
+	};
+
+	struct SleepCallback {
+		std::function<void(uint16_t)> callback;
+		bool notified = false;
+	};
+	struct VINCallback {
+		std::function<void()> callback;
+		bool notified = false;
+	};
+
 	static bool SerialStringIsNumeric(const std::string& serial);
 	// 0 when the text is neither a decimal number that fits an int32 nor six
 	// base-36 characters.
 	static uint32_t SerialStringToNum(const std::string& serial);
 	// "0" for numbers that have no text form.
 	static std::string SerialNumToString(uint32_t serial);
+
+	Device(const Device&) = delete;
+	Device& operator=(const Device&) = delete;
+
+	// Stops polling, closes the device if it is open and joins its threads.
+	virtual ~Device();
+
+	virtual uint16_t getProductID() const = 0;
+	// The same empty list object for models without chips.
+	virtual const std::vector<ChipInfo>& getChipInfo() const;
+	virtual BootloaderPipeline getBootloader();
+	virtual bool supportsSwVersionValidate() const { return true; }
+	virtual std::string getProductName() const;
+	// A closed device gives false with DeviceCurrentlyClosed. May run on the
+	// heartbeat thread; it does not wait for that thread.
+	virtual bool close();
+	virtual bool isOnline() const { return online; }
+	virtual bool isOpen() const;
+	virtual bool isDisconnected() const;
+	virtual bool goOnline();
+	virtual bool goOffline();
+	virtual bool enableLogData();
+	virtual bool disableLogData();
+	virtual bool reconnect(std::chrono::milliseconds timeout, std::chrono::milliseconds interval);
+	virtual std::optional<uint64_t> getScrivoStartAddressFlash() const { return std::nullopt; }
+	virtual std::optional<uint64_t> getScrivoStartAddressSD() const { return std::nullopt; }
+	virtual bool supportsEraseMemory() const { return false; }
+	// Compares NetIDs only.
+	virtual bool isSupportedRXNetwork(const Network& net) const;
+	virtual bool isSupportedTXNetwork(const Network& net) const;
+	virtual size_t getNetworkCountByType(Network::Type type) const;
+	// Counts from 1; the invalid network when there is no such entry.
+	virtual Network getNetworkByNumber(Network::Type type, size_t index) const;
+	virtual size_t getEthernetActivationLineCount() const { return 0; }
+	virtual size_t getUSBHostPowerCount() const { return 0; }
+	virtual bool getBackupPowerSupported() const { return false; }
+	virtual std::vector<MiscIOPin> getMiscIO() const { return {}; }
+	virtual std::vector<MiscIOPin> getEMiscIO() const { return {}; }
+	virtual std::vector<std::shared_ptr<FlexRay::Controller>> getFlexRayControllers() const { return {}; }
+	virtual std::vector<VersionReport> getChipVersions(bool refreshComponents = true);
+	virtual bool currentDriverSupportsDFU() const { return true; }
+	virtual bool getEthPhyRegControlSupported() const { return false; }
+	virtual bool supportsAerlo() const { return false; }
+	virtual bool supportsLiveData() const { return false; }
+	virtual size_t getDiskCount() const { return 0; }
+	virtual bool isOnlineSupported() const { return true; }
+	virtual bool supportsComponentVersions() const { return !componentVersions.empty(); }
+	virtual bool supportsTC10() const { return false; }
+	virtual bool supportsGPTP() const { return false; }
+	virtual bool writeMACsecConfig(const MACsecConfig& config);
+
+protected:
+	// Construction hooks, called by initialize in this order of slots.
+	virtual EventReporter makeEventHandler();
+	virtual std::unique_ptr<Packetizer> makePacketizer();
+	virtual void setupPacketizer(Packetizer&) {}
+	virtual std::unique_ptr<Encoder> makeEncoder();
+	virtual void setupEncoder(Encoder&) {}
+	virtual std::unique_ptr<Decoder> makeDecoder();
+	virtual void setupDecoder(Decoder&) {}
+	virtual std::shared_ptr<Communication>
+	makeCommunication(std::unique_ptr<Driver> driver, std::function<std::unique_ptr<Packetizer>()> packetizerFactory,
+	                  std::unique_ptr<Encoder> encoder, std::unique_ptr<Decoder> decoder);
+	// Makes the first packetizer through the factory; an empty factory throws
+	// std::bad_function_call.
+	virtual void setupCommunication(Communication& c);
+	virtual void setupSettings(IDeviceSettings&) {}
+	virtual void setupSupportedRXNetworks(std::vector<Network>&) {}
+	virtual void setupSupportedTXNetworks(std::vector<Network>&) {}
+	virtual void setupExtensions() {}
+
+public:
+	virtual bool afterCommunicationOpen() { return true; }
+	virtual bool requiresVehiclePower() const { return true; }
+
+protected:
+	// A DEVICE_STATUS record, on the communication read thread with its
+	// callback mutex held: no requests and no callback changes from here.
+	virtual void handleDeviceStatus(const std::shared_ptr<RawMessage>&) {}
+
+public:
+	// Opening and closing.
+	bool open(OpenFlags flags = OpenFlags::None, OpenStatusHandler handler = DefaultOpenStatusHandler);
+	// NoErrorFound when the device answered with the right serial and its
+	// versions; otherwise the event that tells why not.
+	APIEvent::Type attemptToBeginCommunication();
+	APIEvent::Type getCommunicationNotEstablishedError();
+	bool firmwareUpdateSupported();
+	// Command 0x07; the timeout in milliseconds is carried to the device.
+	bool enableNetworkCommunication(bool enable, uint32_t timeout);
+	// Command 0xA7 with `ledState`.
+	void updateLEDState();
+
+	// Identity.
+	// The product name, a space and the serial.
+	std::string describe() const;
+	// Nanoseconds per device timestamp tick.
+	uint16_t getTimestampResolution() const;
+
+	// Versions and identity queries; none reports an event of its own.
+	bool refreshComponentVersions();
+	std::optional<std::vector<uint8_t>> getPCBSerial();
+	std::optional<std::vector<uint8_t>> getMACAddress();
+
+	// Extensions.
+	void addExtension(std::shared_ptr<DeviceExtension>&& extension);
+	// Exact, case-sensitive name match; empty when none.
+	std::shared_ptr<DeviceExtension> getExtension(const std::string& name) const;
+	// Works on a copy of the list, so hooks run without the extension lock.
+	void forEachExtension(std::function<bool(const std::shared_ptr<DeviceExtension>&)> fn);
+
+	// Polling.
+	bool disableMessagePolling();
+
+	// Heartbeat and internal messages.
+	// While the returned function has not been called, the heartbeat neither
+	// probes nor closes the device. Call it exactly once.
+	std::function<void()> suppressDisconnects();
+	void handleInternalMessage(std::shared_ptr<Message> message);
+
+	std::shared_ptr<Communication> com;
+	std::shared_ptr<IDeviceSettings> settings;
+	bool online = false;
+	Communication::CallbackId pollingCallbackId = 0;
+	Communication::CallbackId internalCallbackId = 0;
+	EventReporter report;
+
+	std::mutex ioMutex;
+	std::optional<bool> ioEthernetActivation;
+	std::optional<bool> ioUSBHostPower;
+	std::optional<bool> ioBackupPowerEnabled;
+	std::optional<bool> ioBackupPowerGood;
+	// Pins 1 to 6 at index pin - 1.
+	std::array<std::optional<bool>, 6> ioMisc;
+	std::array<std::optional<double>, 2> ioAnalog;
+
+	// The offline value until a first goOnline, so that a model that sends it
+	// before ever writing it sends something defined.
+	uint8_t ledState = LEDStateOffline;
+	std::optional<HardwareInfo::Revision> hardwareRevision;
+	bool networkMutexCapable = false;
+	teskdevice_t deviceRecord;
+	// Written on the read thread, read by callers going online or offline.
+	std::atomic<std::shared_ptr<ResetStatusMessage>> latestResetStatus;
+	std::vector<std::optional<DeviceAppVersion>> appVersions;
+	std::vector<ComponentVersion> componentVersions;
+	std::unique_ptr<Disk::ReadDriver> diskReadDriver;
+	std::unique_ptr<Disk::WriteDriver> diskWriteDriver;
+
+	mutable std::mutex extensionsMutex;
+	std::vector<std::shared_ptr<DeviceExtension>> extensions;
+
+	// The model's networks, then NetID 0.
+	std::vector<Network> supportedTXNetworks;
+	std::vector<Network> supportedRXNetworks;
+
+	std::atomic<int> disconnectSuppressionCount{0};
+	size_t pollingMessageLimit = 20000;
+	moodycamel::BlockingConcurrentQueue<std::shared_ptr<Message>> pollingQueue;
+
+	std::atomic<bool> stopHeartbeat{false};
+	std::mutex heartbeatMutex;
+	std::thread heartbeatThread;
+
+	std::mutex diskMutex;
+
+	std::atomic<bool> aerloStop{false};
+	std::condition_variable aerloSignal;
+	std::mutex aerloMutex;
+	std::thread aerloThread;
+	std::vector<std::function<void(AerloUpload)>> captureCallbacks;
+	std::vector<SleepCallback> sleepCallbacks;
+	std::vector<VINCallback> vinCallbacks;
+
+	std::atomic<bool> scriptStatusStop{false};
+	std::condition_variable scriptStatusSignal;
+	std::mutex scriptStatusMutex;
+	std::thread scriptStatusThread;
+	std::unordered_map<ScriptStatus, std::vector<std::function<void(uint64_t)>>> scriptStatusCallbacks;
+	std::unordered_map<ScriptStatus, uint64_t> scriptStatusValues;
+
+	std::unique_ptr<Periodic> keepAlive;
+	std::optional<uint32_t> clientId;
+	std::unordered_set<Network::NetID> lockedNetworks;
+	std::optional<Communication::CallbackId> networkMutexCallbackId;
+
+	static constexpr uint8_t LEDStateOnline = 0x10;
+	// Offline while the device's status shows byte4Bit2, and otherwise.
+	static constexpr uint8_t LEDStateOfflineStatusBit2 = 8;
+	static constexpr uint8_t LEDStateOffline = 4;
+
+protected:
+	// Stores the record and points its `device` at this object; nothing else.
+	explicit Device(teskdevice_t record);
+
+	// Assembles the pipeline through the hooks above; called once, by the
+	// model's constructor. Sends nothing and starts no thread.
+	template <typename Settings, typename DiskReadDriver, typename DiskWriteDriver>
+	void initialize(const DriverFactory& makeDriver) {
+		report = makeEventHandler();
+		auto encoder = makeEncoder();
+		setupEncoder(*encoder);
+		auto decoder = makeDecoder();
+		setupDecoder(*decoder);
+		std::function<std::unique_ptr<Packetizer>()> packetizerFactory = [this] {
+			auto packetizer = makePacketizer();
+			setupPacketizer(*packetizer);
+			return packetizer;
+		};
+		auto driver = makeDriver(report, deviceRecord);
+		com =
+		    makeCommunication(std::move(driver), std::move(packetizerFactory), std::move(encoder), std::move(decoder));
+		setupCommunication(*com);
+		settings = std::make_shared<Settings>(com);
+		setupSettings(*settings);
+		diskReadDriver = std::make_unique<DiskReadDriver>();
+		diskWriteDriver = std::make_unique<DiskWriteDriver>();
+		setupSupportedRXNetworks(supportedRXNetworks);
+		setupSupportedTXNetworks(supportedTXNetworks);
+		supportedRXNetworks.emplace_back(Network::NetID::ARVEX, true);
+		supportedTXNetworks.emplace_back(Network::NetID::ARVEX, true);
+		setupExtensions();
+	}
+
+private:
+	// The serial characters of the record, up to the first NUL.
+	std::string serialText() const;
+	void heartbeatBody();
+	// Closes the communication object after a failed attempt and reports why.
+	bool failOpen(APIEvent::Type reason);
+	// Open and close of a device without a pipeline; it may have no reporter
+	// either.
+	bool failWithoutCommunication();
 };
 
 } // namespace velnor

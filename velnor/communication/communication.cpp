@@ -1,0 +1,202 @@
+#include "velnor/communication/communication.h"
+
+#include "velnor/api/eventmanager.h"
+#include "velnor/communication/decoder.h"
+#include "velnor/communication/driver.h"
+#include "velnor/communication/encoder.h"
+#include "velnor/communication/packetizer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velnor {
+
+std::atomic<Communication::CallbackId> Communication::messageCallbackIDCounter{1};
+
+Communication::Communication(EventReporter reporter, std::unique_ptr<Driver> driverToOwn,
+                             std::function<std::unique_ptr<Packetizer>()> makePacketizer,
+                             std::unique_ptr<Encoder> encoderToOwn, std::unique_ptr<Decoder> decoderToOwn)
+    : packetizerFactory(std::move(makePacketizer)), encoder(std::move(encoderToOwn)),
+      decoder(std::move(decoderToOwn)), driver(std::move(driverToOwn)), report(std::move(reporter)) {}
+
+Communication::~Communication() {
+	if (driver && driver->isOpen())
+		close();
+	joinThreads();
+}
+
+bool Communication::open() {
+	if (isOpen()) {
+		report(APIEvent::Type::DeviceCurrentlyOpen, APIEvent::Severity::Error);
+		return false;
+	}
+	if (!driver->open())
+		return false;
+	spawnThreads();
+	return true;
+}
+
+bool Communication::close() {
+	if (!isOpen() && !isDisconnected()) {
+		report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
+		return false;
+	}
+	joinThreads();
+	return driver->close();
+}
+
+bool Communication::isOpen() {
+	return driver->isOpen();
+}
+
+bool Communication::isDisconnected() {
+	return driver->disconnected;
+}
+
+void Communication::spawnThreads() {
+	// A driver that reopened by itself after a loss leaves the old reader
+	// behind; assigning over a running std::thread would end the process.
+	if (readThread.joinable())
+		joinThreads();
+	stopping = false;
+	readThread = std::thread(&Communication::readTask, this);
+}
+
+void Communication::joinThreads() {
+	{
+		// Stopping is raised under the pause lock, so a reader parked (or about
+		// to park) sees it; clearing paused is the resume.
+		std::lock_guard lock(pauseMutex);
+		stopping = true;
+		paused = false;
+	}
+	pauseSignal.notify_all();
+	if (readThread.joinable())
+		readThread.join();
+}
+
+void Communication::pauseReads() {
+	std::lock_guard lock(pauseMutex);
+	paused = true;
+}
+
+void Communication::resumeReads() {
+	{
+		std::lock_guard lock(pauseMutex);
+		if (!paused)
+			return;
+		paused = false;
+	}
+	pauseSignal.notify_one();
+}
+
+bool Communication::readsArePaused() {
+	std::lock_guard lock(pauseMutex);
+	return paused;
+}
+
+Communication::CallbackId Communication::addMessageCallback(const std::shared_ptr<MessageCallback>& callback) {
+	std::lock_guard lock(callbackMutex);
+	const CallbackId id = messageCallbackIDCounter.fetch_add(1);
+	callbacks.insert({id, callback});
+	return id;
+}
+
+bool Communication::removeMessageCallback(CallbackId id) {
+	std::lock_guard lock(callbackMutex);
+	callbacks.erase(id);
+	return true;
+}
+
+void Communication::dispatchMessage(const std::shared_ptr<Message>& message) {
+	bool callbackThrew = false;
+	{
+		std::lock_guard lock(callbackMutex);
+		auto& events = EventManager::GetInstance();
+		const bool downgrading = events.isDowngradingErrorsOnCurrentThread();
+		// The user's own errors inside a callback stay errors.
+		if (downgrading)
+			events.cancelErrorDowngradingOnCurrentThread();
+		for (const auto& [id, callback] : callbacks) {
+			if (stopping)
+				break;
+			// A callback that throws must not take the read thread, and with it
+			// every later message, down; the others still get the message.
+			try {
+				callback->callIfMatch(message);
+			} catch (...) {
+				callbackThrew = true;
+			}
+		}
+		if (downgrading)
+			events.downgradeErrorsOnCurrentThread();
+	}
+	if (callbackThrew)
+		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
+}
+
+void Communication::handleInput(Packetizer& framer) {
+	if (!framer.input(driver->receiveBuffer))
+		return;
+	for (const auto& packet : framer.output()) {
+		std::shared_ptr<Message> message;
+		if (decoder->decode(message, packet))
+			dispatchMessage(message);
+	}
+}
+
+void Communication::readTask() {
+	EventManager::GetInstance().downgradeErrorsOnCurrentThread();
+	// Bytes of a packet that has not fully arrived stay in the ring; waiting
+	// for just one byte would then return at once and spin until the rest
+	// comes, so the next wait asks for more than is already held.
+	size_t held = 0;
+	while (!stopping) {
+		if (paused) {
+			std::unique_lock lock(pauseMutex);
+			pauseSignal.wait(lock, [this] { return !paused || stopping; });
+			continue;
+		}
+		if (!driver->waitForRx(std::max(wakeThreshold, held + 1), wakeTimeout)) {
+			// The buffer may have been emptied behind the reader's back.
+			held = std::min(held, driver->receiveBuffer.size());
+			continue;
+		}
+		if (paused)
+			continue;
+		handleInput(*packetizer);
+		held = driver->receiveBuffer.size();
+	}
+}
+
+bool Communication::sendPacket(std::vector<uint8_t>& bytes) {
+	return driver->write(bytes);
+}
+
+bool Communication::sendCommand(Command command, bool boolean) {
+	return sendCommand(command, std::vector<uint8_t>{static_cast<uint8_t>(boolean ? 1 : 0)});
+}
+
+bool Communication::sendCommand(Command command, std::vector<uint8_t> arguments) {
+	std::vector<uint8_t> out;
+	if (!encoder->encode(*packetizer, out, command, std::move(arguments)))
+		return false;
+	return sendPacket(out);
+}
+
+bool Communication::sendCommand(ExtendedCommand command, std::vector<uint8_t> arguments) {
+	if (arguments.size() > 0xFFFF)
+		return false;
+	const auto id = static_cast<uint16_t>(command);
+	const auto length = static_cast<uint16_t>(arguments.size());
+	std::vector<uint8_t> body;
+	body.reserve(4 + arguments.size());
+	body.push_back(static_cast<uint8_t>(id & 0xFF));
+	body.push_back(static_cast<uint8_t>(id >> 8));
+	body.push_back(static_cast<uint8_t>(length & 0xFF));
+	body.push_back(static_cast<uint8_t>(length >> 8));
+	body.insert(body.end(), arguments.begin(), arguments.end());
+	return sendCommand(Command::ExtendedCommand, std::move(body));
+}
+
+} // namespace velnor

@@ -1,12 +1,7 @@
 #include "velnor/communication/communication.h"
 
 #include "velnor/api/eventmanager.h"
-#include "velnor/communication/decoder.h"
-#include "velnor/communication/driver.h"
-#include "velnor/communication/encoder.h"
-#include "velnor/communication/packetizer.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace velnor {
@@ -16,8 +11,8 @@ std::atomic<Communication::CallbackId> Communication::messageCallbackIDCounter{1
 Communication::Communication(EventReporter reporter, std::unique_ptr<Driver> driverToOwn,
                              std::function<std::unique_ptr<Packetizer>()> makePacketizer,
                              std::unique_ptr<Encoder> encoderToOwn, std::unique_ptr<Decoder> decoderToOwn)
-    : packetizerFactory(std::move(makePacketizer)), encoder(std::move(encoderToOwn)),
-      decoder(std::move(decoderToOwn)), driver(std::move(driverToOwn)), report(std::move(reporter)) {}
+    : packetizerFactory(std::move(makePacketizer)), encoder(std::move(encoderToOwn)), decoder(std::move(decoderToOwn)),
+      driver(std::move(driverToOwn)), report(std::move(reporter)) {}
 
 Communication::~Communication() {
 	if (driver && driver->isOpen())
@@ -147,25 +142,29 @@ void Communication::handleInput(Packetizer& framer) {
 
 void Communication::readTask() {
 	EventManager::GetInstance().downgradeErrorsOnCurrentThread();
-	// Bytes of a packet that has not fully arrived stay in the ring; waiting
-	// for just one byte would then return at once and spin until the rest
-	// comes, so the next wait asks for more than is already held.
-	size_t held = 0;
+	RingBuffer& received = driver->receiveBuffer;
+	// Bytes of a packet that has not fully arrived stay in the ring, so
+	// "something is held" would wake the reader at once, again and again,
+	// until the rest comes. It waits instead for bytes written after the
+	// packetizer last looked: bytes consumed plus bytes held is the producer's
+	// position, and only this thread moves the consumed count.
+	uint64_t looked = received.consumed();
 	while (!stopping) {
 		if (paused) {
 			std::unique_lock lock(pauseMutex);
 			pauseSignal.wait(lock, [this] { return !paused || stopping; });
 			continue;
 		}
-		if (!driver->waitForRx(std::max(wakeThreshold, held + 1), wakeTimeout)) {
-			// The buffer may have been emptied behind the reader's back.
-			held = std::min(held, driver->receiveBuffer.size());
+		const auto newBytes = [&] {
+			const size_t held = received.size();
+			return held >= wakeThreshold && received.consumed() + held > looked;
+		};
+		if (!driver->waitForRx(newBytes, wakeTimeout))
 			continue;
-		}
 		if (paused)
 			continue;
+		looked = received.consumed() + received.size();
 		handleInput(*packetizer);
-		held = driver->receiveBuffer.size();
 	}
 }
 

@@ -2,6 +2,9 @@
 
 #include "velnor/api/event.h"
 #include "velnor/communication/command.h"
+#include "velnor/communication/decoder.h"
+#include "velnor/communication/driver.h"
+#include "velnor/communication/encoder.h"
 #include "velnor/communication/message/componentversionsmessage.h"
 #include "velnor/communication/message/logicaldiskinfomessage.h"
 #include "velnor/communication/message/message.h"
@@ -9,6 +12,7 @@
 #include "velnor/communication/message/messagefilter.h"
 #include "velnor/communication/message/serialnumbermessage.h"
 #include "velnor/communication/message/versionmessage.h"
+#include "velnor/communication/packetizer.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,11 +27,6 @@
 #include <vector>
 
 namespace velnor {
-
-class Decoder;
-class Driver;
-class Encoder;
-class Packetizer;
 
 // The per-device pipeline: owns the driver, packetizer, encoder and decoder,
 // runs the one read thread that turns received bytes into messages and hands

@@ -54,8 +54,9 @@ std::shared_ptr<Message> Communication::waitForMessageSync(std::function<bool()>
 	bool sent = false;
 	{
 		// Listening starts before the request goes out, so the fastest reply
-		// is caught; the reader blocks on resultMutex until the wait begins.
-		std::unique_lock resultLock(resultMutex);
+		// is caught: one stored before the wait begins satisfies it at once.
+		// resultMutex is never held while callbackMutex is taken, which keeps
+		// the lock order of the reader (callbackMutex, then resultMutex).
 		auto callback = std::make_shared<MessageCallback>(
 		    [&](std::shared_ptr<Message> message) {
 			    {
@@ -70,11 +71,11 @@ std::shared_ptr<Message> Communication::waitForMessageSync(std::function<bool()>
 		sent = sendRequest();
 		if (sent) {
 			const auto deadline = std::chrono::steady_clock::now() + timeout;
+			std::unique_lock resultLock(resultMutex);
 			resultSignal.wait_until(resultLock, deadline, [&] { return result != nullptr; });
 		}
-		resultLock.unlock();
 		// The registration's end waits for a dispatch in progress: a reply that
-		// is being stored right now is still taken.
+		// is being stored right now is still taken, and none is stored after.
 	}
 	if (!sent)
 		result.reset();
@@ -85,7 +86,9 @@ bool Communication::getSettingsSync(std::vector<uint8_t>& data, std::chrono::mil
 	static const auto filter =
 	    MakeFilter(true, Message::Type::Invalid, Network::Type::Internal, Network::NetID::READ_SETTINGS);
 	const auto reply = waitForMessageSync(
-	    [this] { return sendCommand(Command::ReadSettings, std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0x00, 0x01}); },
+	    [this] {
+		    return sendCommand(Command::ReadSettings, std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+	    },
 	    filter, timeout);
 	if (!reply)
 		return false;
@@ -139,10 +142,11 @@ std::shared_ptr<LogicalDiskInfoMessage> Communication::getLogicalDiskInfoSync(st
 	return std::dynamic_pointer_cast<LogicalDiskInfoMessage>(reply);
 }
 
-std::optional<std::vector<ComponentVersion>> Communication::getComponentVersionsSync(std::chrono::milliseconds timeout) {
+std::optional<std::vector<ComponentVersion>>
+Communication::getComponentVersionsSync(std::chrono::milliseconds timeout) {
 	static const auto filter = TypeFilter(Message::Type::ComponentVersions);
-	const auto reply = std::dynamic_pointer_cast<ComponentVersionsMessage>(waitForMessageSync(
-	    [this] { return sendCommand(ExtendedCommand::GetComponentVersions); }, filter, timeout));
+	const auto reply = std::dynamic_pointer_cast<ComponentVersionsMessage>(
+	    waitForMessageSync([this] { return sendCommand(ExtendedCommand::GetComponentVersions); }, filter, timeout));
 	if (!reply)
 		return std::nullopt;
 	// Copied: other callbacks may hold the same message.
@@ -154,9 +158,9 @@ std::optional<uint32_t> Communication::getClientIDSync() {
 	request.Clear();
 	auto payload = protoapi::getPayload(protoapi::Command::Get, request);
 
-	const auto reply = waitForMessageSync(
-	    [this, &payload] { return sendCommand(ExtendedCommand::ProtobufAPI, std::move(payload)); },
-	    TypeFilter(Message::Type::ClientId), std::chrono::milliseconds(250));
+	const auto reply =
+	    waitForMessageSync([this, &payload] { return sendCommand(ExtendedCommand::ProtobufAPI, std::move(payload)); },
+	                       TypeFilter(Message::Type::ClientId), std::chrono::milliseconds(250));
 	if (!reply) {
 		report(APIEvent::Type::NoDeviceResponse, APIEvent::Severity::Error);
 		return std::nullopt;

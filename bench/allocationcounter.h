@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace bench {
+
+// Heap allocations made through the global operator new since start-up. The
+// replacement operators live in their own translation unit, so the compiler
+// never inlines them into a caller and mistakes their malloc/free pairing for
+// a new/free mismatch.
+uint64_t AllocationCount();
+
+} // namespace bench

@@ -1,0 +1,121 @@
+// The receive path as the communication read thread runs it: a stream of one
+// kind of bus record pushed into the ring in transport-sized reads, cut into
+// packets and decoded into messages. Besides the rate it counts the heap
+// allocations that each decoded frame costs, framing included.
+
+#include "bench/allocationcounter.h"
+#include "velnor/communication/decoder.h"
+#include "velnor/communication/packet.h"
+#include "velnor/communication/packetizer.h"
+#include "velnor/communication/ringbuffer.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr size_t ReceiveHeaderSize = 24;
+constexpr size_t StreamSize = 1 << 18;
+constexpr size_t TransportRead = 4096;
+
+constexpr uint16_t DWCAN_01 = 1;
+constexpr uint16_t ETHERNET_01 = 93;
+
+std::vector<uint8_t> classicCANRecord() {
+	std::vector<uint8_t> record(ReceiveHeaderSize, 0);
+	record[0] = uint8_t(0x123 << 2);
+	record[1] = uint8_t(0x123 >> 6);
+	record[4] = 8;
+	for (size_t i = 0; i < 8; i++)
+		record[6 + i] = uint8_t(i);
+	record[16] = 1;
+	return record;
+}
+
+std::vector<uint8_t> canFDRecord() {
+	// 64 data bytes: 8 inside the header, 56 after the word at 24.
+	std::vector<uint8_t> record = classicCANRecord();
+	record.resize(ReceiveHeaderSize + 4 + 56, 0x5A);
+	record[1] |= 0x20;
+	record[4] = 0x0F;
+	record[23] = 0x80;
+	return record;
+}
+
+std::vector<uint8_t> ethernetRecord() {
+	constexpr size_t frameLength = 1500;
+	std::vector<uint8_t> record(ReceiveHeaderSize + 4 + frameLength, 0x33);
+	std::fill(record.begin(), record.begin() + ReceiveHeaderSize + 4, 0);
+	record[16] = 1;
+	record[26] = uint8_t(frameLength);
+	record[27] = uint8_t(frameLength >> 8);
+	return record;
+}
+
+// Long-form packets, as the device sends its bus records.
+std::vector<uint8_t> streamOf(uint16_t netid, const std::vector<uint8_t>& record, size_t& packets) {
+	std::vector<uint8_t> stream;
+	packets = 0;
+	const size_t total = record.size() + 6;
+	while (stream.size() + total <= StreamSize) {
+		const uint8_t header[] = {0xAA, 0x00, uint8_t(total), uint8_t(total >> 8), uint8_t(netid), uint8_t(netid >> 8)};
+		stream.insert(stream.end(), std::begin(header), std::end(header));
+		stream.insert(stream.end(), record.begin(), record.end());
+		++packets;
+	}
+	return stream;
+}
+
+void packetizeAndDecode(benchmark::State& state, uint16_t netid, const std::vector<uint8_t>& record) {
+	size_t perStream = 0;
+	const std::vector<uint8_t> stream = streamOf(netid, record, perStream);
+	const velnor::EventReporter ignore = [](velnor::APIEvent::Type, velnor::APIEvent::Severity) {};
+	velnor::Packetizer packetizer(ignore);
+	velnor::Decoder decoder(ignore);
+	velnor::RingBuffer ring(0x80000);
+	std::shared_ptr<velnor::Message> message;
+	size_t decoded = 0;
+
+	const uint64_t allocationsBefore = bench::AllocationCount();
+	for (auto _ : state) {
+		for (size_t at = 0; at < stream.size(); at += TransportRead) {
+			ring.write(stream.data() + at, std::min(TransportRead, stream.size() - at));
+			if (!packetizer.input(ring))
+				continue;
+			for (const auto& packet : packetizer.output()) {
+				if (decoder.decode(message, packet))
+					++decoded;
+				benchmark::DoNotOptimize(message);
+			}
+		}
+	}
+	const uint64_t allocationsDuring = bench::AllocationCount() - allocationsBefore;
+	message.reset();
+
+	if (decoded != perStream * state.iterations())
+		state.SkipWithError("packets were lost or did not decode");
+	state.SetItemsProcessed(int64_t(decoded));
+	state.SetBytesProcessed(int64_t(stream.size() * state.iterations()));
+	state.counters["packets/s"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
+	state.counters["allocs/frame"] = decoded ? double(allocationsDuring) / double(decoded) : 0.0;
+}
+
+void ClassicCAN(benchmark::State& state) {
+	packetizeAndDecode(state, DWCAN_01, classicCANRecord());
+}
+void CANFD64(benchmark::State& state) {
+	packetizeAndDecode(state, DWCAN_01, canFDRecord());
+}
+void Ethernet1500(benchmark::State& state) {
+	packetizeAndDecode(state, ETHERNET_01, ethernetRecord());
+}
+
+} // namespace
+
+BENCHMARK(ClassicCAN);
+BENCHMARK(CANFD64);
+BENCHMARK(Ethernet1500);
+
+BENCHMARK_MAIN();

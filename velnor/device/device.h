@@ -116,6 +116,8 @@ public:
 		bool notified = false;
 	};
 
+	// Whether a serial text is read as a decimal number: a single digit, or a
+	// text whose first two characters are digits.
 	static bool SerialStringIsNumeric(const std::string& serial);
 	// 0 when the text is neither a decimal number that fits an int32 nor six
 	// base-36 characters.
@@ -241,6 +243,8 @@ public:
 	// probes nor closes the device. Call it exactly once.
 	std::function<void()> suppressDisconnects();
 	void handleInternalMessage(std::shared_ptr<Message> message);
+	// The newest status record; empty until one arrived.
+	std::shared_ptr<ResetStatusMessage> getLatestResetStatus() const;
 
 	std::shared_ptr<Communication> com;
 	std::shared_ptr<IDeviceSettings> settings;
@@ -264,8 +268,10 @@ public:
 	std::optional<HardwareInfo::Revision> hardwareRevision;
 	bool networkMutexCapable = false;
 	teskdevice_t deviceRecord;
-	// Written on the read thread, read by callers going online or offline.
-	std::atomic<std::shared_ptr<ResetStatusMessage>> latestResetStatus;
+	// Written on the read thread, read by callers going online or offline:
+	// both only under latestResetStatusMutex (getLatestResetStatus).
+	std::shared_ptr<ResetStatusMessage> latestResetStatus;
+	mutable std::mutex latestResetStatusMutex;
 	std::vector<std::optional<DeviceAppVersion>> appVersions;
 	std::vector<ComponentVersion> componentVersions;
 	std::unique_ptr<Disk::ReadDriver> diskReadDriver;

@@ -24,9 +24,15 @@ std::function<void()> Device::suppressDisconnects() {
 	};
 }
 
+std::shared_ptr<ResetStatusMessage> Device::getLatestResetStatus() const {
+	std::lock_guard<std::mutex> lock(latestResetStatusMutex);
+	return latestResetStatus;
+}
+
 void Device::handleInternalMessage(std::shared_ptr<Message> message) {
 	if (message->type == Message::Type::ResetStatus) {
-		latestResetStatus.store(std::static_pointer_cast<ResetStatusMessage>(message));
+		std::lock_guard<std::mutex> lock(latestResetStatusMutex);
+		latestResetStatus = std::static_pointer_cast<ResetStatusMessage>(message);
 	} else if (message->type == Message::Type::RawMessage) {
 		auto raw = std::static_pointer_cast<RawMessage>(message);
 		if (raw->network.getNetID() == Network::NetID::DEVICE_STATUS)

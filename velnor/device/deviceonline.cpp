@@ -22,7 +22,7 @@ bool Device::goOffline() {
 	if (!isDisconnected()) {
 		if (!enableNetworkCommunication(false, 0))
 			return false;
-		const auto status = latestResetStatus.load();
+		const auto status = getLatestResetStatus();
 		ledState = status && status->byte4Bit2 ? LEDStateOfflineStatusBit2 : LEDStateOffline;
 		updateLEDState();
 	}

@@ -158,7 +158,7 @@ TEST_F(DeviceAssemblyTest, InitialStateAndBaseAnswers) {
 	EXPECT_FALSE(device->networkMutexCapable);
 	EXPECT_EQ(device->internalCallbackId, 0);
 	EXPECT_EQ(device->pollingCallbackId, 0);
-	EXPECT_FALSE(device->latestResetStatus.load());
+	EXPECT_FALSE(device->getLatestResetStatus());
 	EXPECT_TRUE(device->isOnlineSupported());
 	EXPECT_TRUE(device->currentDriverSupportsDFU());
 	EXPECT_TRUE(device->supportsSwVersionValidate());

@@ -334,9 +334,9 @@ TEST_F(DeviceOpenTest, OfflineLEDStateFollowsTheLatestStatusRecord) {
 	Bytes status(26, 0);
 	status[4] = 0x04;
 	ASSERT_TRUE(simulated->sendToHost(sim::netid::ResetStatus, status));
-	for (int i = 0; i < 200 && !device->latestResetStatus.load(); i++)
+	for (int i = 0; i < 200 && !device->getLatestResetStatus(); i++)
 		std::this_thread::sleep_for(5ms);
-	auto latest = device->latestResetStatus.load();
+	auto latest = device->getLatestResetStatus();
 	ASSERT_TRUE(latest);
 	EXPECT_TRUE(latest->byte4Bit2);
 	// The internal handler also offers what it sees to the extensions.

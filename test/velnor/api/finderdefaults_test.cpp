@@ -1,0 +1,79 @@
+#include "velnor/api/eventmanager.h"
+#include "velnor/api/finderdefaults.h"
+#include "velnor/api/velnorcpp.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velnor {
+namespace {
+
+constexpr const char* daemonVariable = "LIBVELNOR_USE_PIVOTD";
+
+// Leaves the variable as the test found it.
+class DaemonVariableTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		if (const char* value = std::getenv(daemonVariable))
+			saved = value;
+		EventManager::ResetInstance();
+	}
+	void TearDown() override {
+		if (saved)
+			setenv(daemonVariable, saved->c_str(), 1);
+		else
+			unsetenv(daemonVariable);
+	}
+
+	static void set(const std::optional<std::string>& value) {
+		if (value)
+			setenv(daemonVariable, value->c_str(), 1);
+		else
+			unsetenv(daemonVariable);
+	}
+
+	std::optional<std::string> saved;
+};
+
+// The wired choice decides, with stand-ins for the transports' searches.
+TEST_F(DaemonVariableTest, ChoosesTheDaemonClientOrTheDirectTransports) {
+	struct Case {
+		std::optional<std::string> value;
+		bool daemon;
+	};
+	const Case cases[] = {
+	    {std::nullopt, true}, {"1", true}, {"10", true}, {"0", false}, {"", false}, {"yes", false}, {" 1", false},
+	};
+	for (const auto& entry : cases) {
+		SCOPED_TRACE(entry.value.value_or("(unset)"));
+		set(entry.value);
+		std::vector<std::string> asked;
+		const auto stand_in = [&asked](const char* name) {
+			return [&asked, name](std::vector<FoundDevice>&) { asked.push_back(name); };
+		};
+		DeviceFinder::Transports transports = DefaultFinderTransports();
+		transports.daemon = stand_in("daemon");
+		transports.direct = {stand_in("ethernet"), stand_in("serial"), stand_in("usb")};
+		DeviceFinder finder(std::move(transports), {});
+
+		EXPECT_TRUE(finder.findAll().empty());
+		const std::vector<std::string> expected =
+		    entry.daemon ? std::vector<std::string>{"daemon"} : std::vector<std::string>{"ethernet", "serial", "usb"};
+		EXPECT_EQ(asked, expected);
+	}
+}
+
+// Without the daemon client the process-wide search has no transport to ask
+// yet, so it finds nothing and says nothing.
+TEST_F(DaemonVariableTest, ProcessWideSearchWithoutTheDaemonClient) {
+	set("0");
+	EXPECT_TRUE(FindAllDevices().empty());
+	EXPECT_TRUE(FindAllDevices().empty());
+	EXPECT_EQ(EventCount(), 0u);
+}
+
+} // namespace
+} // namespace velnor

@@ -1,0 +1,30 @@
+#include "velnor/api/finderdefaults.h"
+
+#include "velnor/platform/posix/pivotd.h"
+
+namespace velnor {
+
+DeviceFinder::Transports DefaultFinderTransports() {
+	return {
+	    .daemonEnabled = &Pivotd::Enabled,
+	    .daemon = &Pivotd::Find,
+	    // The raw-Ethernet, USB serial and USB finders, in this order, once
+	    // those transports exist.
+	    .direct = {},
+	};
+}
+
+DeviceFinder::ModelFactories DefaultFinderModels() {
+	// One entry per model class, each a std::make_shared of the class from the
+	// record and the driver factory, once the model classes exist; until then
+	// a matching serial builds nothing.
+	return {};
+}
+
+std::vector<std::shared_ptr<Device>> DeviceFinder::FindAll() {
+	// Its two lists live from the first search to the end of the process.
+	static DeviceFinder finder(DefaultFinderTransports(), DefaultFinderModels());
+	return finder.findAll();
+}
+
+} // namespace velnor

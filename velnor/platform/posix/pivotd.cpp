@@ -2,14 +2,13 @@
 
 #include "velnor/api/eventmanager.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 
 namespace velnor {
 
@@ -102,8 +101,8 @@ bool Pivotd::open() {
 
 	dataSocket = std::move(socket);
 	closing = false;
-	readThread = std::thread(&Pivotd::read, this);
-	writeThread = std::thread(&Pivotd::write, this);
+	readThread = std::thread([this] { read(); });
+	writeThread = std::thread([this] { write(); });
 	opened = true;
 	return true;
 }
@@ -134,9 +133,7 @@ bool Pivotd::close() {
 	    ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text)) == nullptr) {
 		raise(APIEvent::Type::SyscallError);
 	} else {
-		told = control
-		           .exchange(PivotdProtocol::CloseRequest(text, ntohs(local.sin_port)),
-		                     PivotdProtocol::AckReplySize)
+		told = control.exchange(PivotdProtocol::CloseRequest(text, ntohs(local.sin_port)), PivotdProtocol::AckReplySize)
 		           .has_value();
 		if (!told)
 			raise(APIEvent::Type::PivotdTransceiveError);

@@ -41,6 +41,8 @@ public:
 	bool close() override;
 	std::function<void(std::vector<FoundDevice>&)> getFinder() override;
 	bool enableCommunication(bool enable, bool& sendMsg) override;
+	// The write thread's body below would hide it otherwise.
+	using Driver::write;
 
 private:
 	// Kept as every transport keeps its device's identity; the daemon names
@@ -56,6 +58,7 @@ private:
 	bool communicationEnabled = false;
 	FileDescriptor dataSocket;
 
+	// Bodies of the read and write threads.
 	void read();
 	void write();
 	// Hands received bytes to the ring, in pieces that fit, waiting for room.

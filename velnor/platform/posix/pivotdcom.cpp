@@ -59,8 +59,7 @@ bool Pivotd::enableCommunication(bool enable, bool& sendMsg) {
 
 	const auto step = PivotdProtocol::DecideComCount(enable, *count, communicationEnabled);
 	sendMsg = step.sendMessage;
-	if (step.store &&
-	    !control.exchange(PivotdProtocol::StoreRequest(*step.store), PivotdProtocol::AckReplySize)) {
+	if (step.store && !control.exchange(PivotdProtocol::StoreRequest(*step.store), PivotdProtocol::AckReplySize)) {
 		raise(APIEvent::Type::PivotdSendError);
 		unlockCom();
 		return false;

@@ -1,10 +1,9 @@
 #include "velnor/platform/posix/pivotdexchange.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-
-#include <cerrno>
 #include <vector>
 
 namespace velnor {

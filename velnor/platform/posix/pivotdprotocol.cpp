@@ -1,7 +1,6 @@
 #include "velnor/platform/posix/pivotdprotocol.h"
 
 #include <arpa/inet.h>
-
 #include <limits>
 
 namespace velnor {

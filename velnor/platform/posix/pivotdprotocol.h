@@ -4,10 +4,9 @@
 // the request texts and the readers of the reply texts. Nothing here touches
 // a socket, so every reader can be tested and fuzzed on its own.
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
 	if (!countGiven)
 		count = serials.empty() ? 1 : serials.size();
 	for (size_t n = serials.size(); n < count; ++n) {
-		char serial[8];
-		std::snprintf(serial, sizeof(serial), "SD%04zu", n + 1);
-		serials.push_back(serial);
+		// At most 64 devices, so four digits always suffice.
+		std::string number = std::to_string(n + 1);
+		serials.push_back("SD" + std::string(4 - number.size(), '0') + number);
 	}
 	serials.resize(count);
 

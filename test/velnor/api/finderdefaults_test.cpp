@@ -1,6 +1,4 @@
-#include "velnor/api/eventmanager.h"
 #include "velnor/api/finderdefaults.h"
-#include "velnor/api/velnorcpp.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -19,7 +17,6 @@ protected:
 	void SetUp() override {
 		if (const char* value = std::getenv(daemonVariable))
 			saved = value;
-		EventManager::ResetInstance();
 	}
 	void TearDown() override {
 		if (saved)
@@ -51,12 +48,12 @@ TEST_F(DaemonVariableTest, ChoosesTheDaemonClientOrTheDirectTransports) {
 		SCOPED_TRACE(entry.value.value_or("(unset)"));
 		set(entry.value);
 		std::vector<std::string> asked;
-		const auto stand_in = [&asked](const char* name) {
+		const auto standIn = [&asked](const char* name) {
 			return [&asked, name](std::vector<FoundDevice>&) { asked.push_back(name); };
 		};
 		DeviceFinder::Transports transports = DefaultFinderTransports();
-		transports.daemon = stand_in("daemon");
-		transports.direct = {stand_in("ethernet"), stand_in("serial"), stand_in("usb")};
+		transports.daemon = standIn("daemon");
+		transports.direct = {standIn("ethernet"), standIn("serial"), standIn("usb")};
 		DeviceFinder finder(std::move(transports), {});
 
 		EXPECT_TRUE(finder.findAll().empty());
@@ -64,15 +61,6 @@ TEST_F(DaemonVariableTest, ChoosesTheDaemonClientOrTheDirectTransports) {
 		    entry.daemon ? std::vector<std::string>{"daemon"} : std::vector<std::string>{"ethernet", "serial", "usb"};
 		EXPECT_EQ(asked, expected);
 	}
-}
-
-// Without the daemon client the process-wide search has no transport to ask
-// yet, so it finds nothing and says nothing.
-TEST_F(DaemonVariableTest, ProcessWideSearchWithoutTheDaemonClient) {
-	set("0");
-	EXPECT_TRUE(FindAllDevices().empty());
-	EXPECT_TRUE(FindAllDevices().empty());
-	EXPECT_EQ(EventCount(), 0u);
 }
 
 } // namespace

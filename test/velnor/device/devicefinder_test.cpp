@@ -1,7 +1,6 @@
+#include "test/velnor/device/probemodel.h"
 #include "velnor/api/eventmanager.h"
 #include "velnor/device/devicefinder.h"
-#include "velnor/device/tree/idevicesettings.h"
-#include "velnor/disk/nulldriver.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velnor {
+namespace velnor::test {
 namespace {
 
 using Model = DeviceFinder::Model;
@@ -31,26 +30,9 @@ public:
 	teskdevice_t& record;
 };
 
-class ProbeSettings : public IDeviceSettings {
-public:
-	explicit ProbeSettings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), 0) {}
-	bool refresh() override { return true; }
-};
-
-// A fully assembled device that tells which model entry built it.
-class ProbeModel : public Device {
-public:
-	ProbeModel(teskdevice_t record, const DriverFactory& makeDriver, Model model) : Device(record), model(model) {
-		initialize<ProbeSettings, Disk::NullDriver, Disk::NullDriver>(makeDriver);
-	}
-
-	uint16_t getProductID() const override { return 0; }
-
-	const TaggedDriver& driver() const { return static_cast<const TaggedDriver&>(*com->driver); }
-	std::string serial() const { return std::string(deviceRecord.serial, strnlen(deviceRecord.serial, 7)); }
-
-	const Model model;
-};
+const TaggedDriver& driverOf(const std::shared_ptr<Device>& device) {
+	return static_cast<const TaggedDriver&>(*device->com->driver);
+}
 
 // A transport whose reports the test sets; it logs each search it runs.
 struct FakeTransport {
@@ -81,34 +63,12 @@ struct FakeTransport {
 	}
 };
 
-constexpr Model allModels[] = {
-    Model::EtherPELL,  Model::TeskOBD2PRO, Model::TeskOBD2SIM,       Model::ArvexHalden,       Model::ArvexKIRO,
-    Model::ArvexKIRO2, Model::ArvexKIRO3,  Model::ArvexKIRO3FlexRay, Model::ArvexKIRO3T1SLIN,  Model::ArvexVASK2,
-    Model::ArvexPIM,   Model::ArvexORRIN,  Model::ZelkA2B,           Model::ZelkLirr,          Model::ZelkLirr2,
-    Model::ZelkLirr3,  Model::ZelkSelkT1S, Model::ZelkQuarn,         Model::ZelkQuarnXL,       Model::ZelkMirra,
-    Model::ZelkMirra2, Model::ZelkDorvo,   Model::ZelkTolvan,        Model::ZelkTolvan2,       Model::ZelkKallo,
-    Model::ZelkSelk2,  Model::ZelkSelk2ZL, Model::ZelkSelk3,         Model::ZelkTessel,        Model::ZelkSelkDuo,
-    Model::ZelkVinn,   Model::ZelkRessa2,  Model::ZelkSelkmax,       Model::Brisko3,           Model::Brisko4_1,
-    Model::Brisko4_2,  Model::Brisko4_2EL, Model::Brisko4_4,         Model::Brisko4Industrial, Model::Lumex,
-};
-
 class DeviceFinderTest : public ::testing::Test {
 protected:
 	void SetUp() override { EventManager::ResetInstance(); }
 
-	// Every model is built as a ProbeModel; `failOn` makes that serial's
-	// assembly throw.
 	DeviceFinder::ModelFactories probeModels() {
-		DeviceFinder::ModelFactories factories;
-		for (Model model : allModels) {
-			factories[model] = [this, model](teskdevice_t record, const DriverFactory& makeDriver) {
-				if (failOn && std::string(record.serial) == *failOn)
-					throw std::runtime_error("assembly failed");
-				built++;
-				return std::shared_ptr<Device>(std::make_shared<ProbeModel>(record, makeDriver, model));
-			};
-		}
-		return factories;
+		return ProbeModels(built, [this](const std::string& serial) { return failOn == serial; });
 	}
 
 	// Direct transports only, in their order; the daemon client is off.
@@ -119,17 +79,6 @@ protected:
 		for (auto* transport : direct)
 			transports.direct.push_back(transport->finder());
 		return DeviceFinder(std::move(transports), probeModels());
-	}
-
-	static std::shared_ptr<ProbeModel> probe(const std::shared_ptr<Device>& device) {
-		return std::dynamic_pointer_cast<ProbeModel>(device);
-	}
-
-	static std::vector<std::string> serials(const std::vector<std::shared_ptr<Device>>& devices) {
-		std::vector<std::string> result;
-		for (const auto& device : devices)
-			result.push_back(probe(device)->serial());
-		return result;
 	}
 
 	int built = 0;
@@ -214,14 +163,14 @@ TEST_F(DeviceFinderTest, SerialSelectsModelAndDeviceType) {
 			continue;
 		}
 		ASSERT_EQ(devices.size(), 1u);
-		const auto device = probe(devices[0]);
+		const auto device = Probe(devices[0]);
 		EXPECT_EQ(device->model, *entry.model);
 		EXPECT_EQ(device->deviceRecord.type, static_cast<uint32_t>(entry.type));
 		EXPECT_EQ(device->deviceRecord.handle, 3);
 		EXPECT_EQ(device->serial(), entry.serial);
 		EXPECT_EQ(device->deviceRecord.device, device.get());
 		// The driver was made for the device's own record.
-		EXPECT_EQ(&device->driver().record, &device->deviceRecord);
+		EXPECT_EQ(&driverOf(device).record, &device->deviceRecord);
 	}
 	// Nothing the finder does on its own reaches the events.
 	EXPECT_EQ(EventManager::GetInstance().count(), 0u);
@@ -261,7 +210,7 @@ TEST_F(DeviceFinderTest, SerialOutsideTheAlphabetBuildsNothing) {
 		usb.serials = {serial, "K30099"};
 		auto finder = directFinder({&usb});
 
-		EXPECT_EQ(serials(finder.findAll()), std::vector<std::string>{"K30099"});
+		EXPECT_EQ(SerialsOf(finder.findAll()), std::vector<std::string>{"K30099"});
 		EXPECT_EQ(built, 1);
 		built = 0;
 	}
@@ -276,7 +225,7 @@ TEST_F(DeviceFinderTest, ModelWithoutFactoryBuildsNothing) {
 	models.erase(Model::ArvexKIRO3);
 	DeviceFinder finder(std::move(transports), std::move(models));
 
-	EXPECT_EQ(serials(finder.findAll()), std::vector<std::string>{"LX0001"});
+	EXPECT_EQ(SerialsOf(finder.findAll()), std::vector<std::string>{"LX0001"});
 }
 
 TEST_F(DeviceFinderTest, HeldDeviceIsReusedAndReleasedOneRebuilt) {
@@ -298,7 +247,7 @@ TEST_F(DeviceFinderTest, HeldDeviceIsReusedAndReleasedOneRebuilt) {
 	const auto third = finder.findAll();
 	ASSERT_EQ(third.size(), 1u);
 	EXPECT_EQ(built, 2);
-	EXPECT_EQ(probe(third[0])->model, Model::ArvexKIRO3);
+	EXPECT_EQ(Probe(third[0])->model, Model::ArvexKIRO3);
 }
 
 TEST_F(DeviceFinderTest, DeviceNotReportedIsForgottenEvenWhileHeld) {
@@ -317,7 +266,7 @@ TEST_F(DeviceFinderTest, DeviceNotReportedIsForgottenEvenWhileHeld) {
 	ASSERT_EQ(again.size(), 1u);
 	EXPECT_NE(again[0], held[0]);
 	EXPECT_EQ(built, 3);
-	EXPECT_EQ(probe(held[0])->serial(), "K30012");
+	EXPECT_EQ(Probe(held[0])->serial(), "K30012");
 }
 
 TEST_F(DeviceFinderTest, SameSerialOnTwoTransportsGivesTwoDevicesKeptTogether) {
@@ -330,8 +279,8 @@ TEST_F(DeviceFinderTest, SameSerialOnTwoTransportsGivesTwoDevicesKeptTogether) {
 	const auto first = finder.findAll();
 	ASSERT_EQ(first.size(), 2u);
 	EXPECT_NE(first[0], first[1]);
-	EXPECT_EQ(probe(first[0])->driver().transport, "ethernet");
-	EXPECT_EQ(probe(first[1])->driver().transport, "usb");
+	EXPECT_EQ(driverOf(first[0]).transport, "ethernet");
+	EXPECT_EQ(driverOf(first[1]).transport, "usb");
 
 	// Reported by one transport only now: both objects still stand for it.
 	ethernet.serials.clear();
@@ -353,7 +302,7 @@ TEST_F(DeviceFinderTest, KnownDeviceKeepsItsFirstDriverWhenAnotherTransportRepor
 	const auto second = finder.findAll();
 	ASSERT_EQ(second.size(), 1u);
 	EXPECT_EQ(second[0], first[0]);
-	EXPECT_EQ(probe(second[0])->driver().transport, "usb");
+	EXPECT_EQ(driverOf(second[0]).transport, "usb");
 	EXPECT_EQ(built, 1);
 }
 
@@ -365,7 +314,7 @@ TEST_F(DeviceFinderTest, KeptDevicesComeBeforeNewOnes) {
 
 	usb.serials = {"B10001", "LX0002", "K30012"};
 	const auto second = finder.findAll();
-	EXPECT_EQ(serials(second), (std::vector<std::string>{"LX0002", "B10001", "K30012"}));
+	EXPECT_EQ(SerialsOf(second), (std::vector<std::string>{"LX0002", "B10001", "K30012"}));
 	EXPECT_EQ(second[0], first[0]);
 }
 
@@ -385,7 +334,7 @@ TEST_F(DeviceFinderTest, FailedAssemblyPassesOutAndRecordsNothingOfThatSearch) {
 	// anew; the one kept from before stays.
 	failOn.reset();
 	const auto after = finder.findAll();
-	EXPECT_EQ(serials(after), (std::vector<std::string>{"K30012", "LX0001", "B10001"}));
+	EXPECT_EQ(SerialsOf(after), (std::vector<std::string>{"K30012", "LX0001", "B10001"}));
 	EXPECT_EQ(after[0], kept[0]);
 	EXPECT_EQ(built, 4);
 }
@@ -408,12 +357,12 @@ TEST_F(DeviceFinderTest, TransportChoiceIsAskedOncePerSearch) {
 	                                    {ethernet.finder(), serial.finder(), usb.finder()}};
 	DeviceFinder finder(std::move(transports), probeModels());
 
-	EXPECT_EQ(serials(finder.findAll()), std::vector<std::string>{"K30012"});
+	EXPECT_EQ(SerialsOf(finder.findAll()), std::vector<std::string>{"K30012"});
 	useDaemon = false;
-	EXPECT_EQ(serials(finder.findAll()), std::vector<std::string>{"LX0001"});
+	EXPECT_EQ(SerialsOf(finder.findAll()), std::vector<std::string>{"LX0001"});
 	EXPECT_EQ(asked, 2);
 	EXPECT_EQ(log, (std::vector<std::string>{"daemon", "ethernet", "serial", "usb"}));
 }
 
 } // namespace
-} // namespace velnor
+} // namespace velnor::test

@@ -14,9 +14,9 @@ ComponentVersion decodeEntry(const std::vector<uint8_t>& bytes, size_t start) {
 	entry.valid = bytes[start] != 0;
 	entry.componentByte1 = bytes[start + 1];
 	entry.componentByte2 = bytes[start + 2];
-	entry.identifier = ReadU32LE(bytes, start + 4);
-	entry.version = ReadU32LE(bytes, start + 8);
-	entry.componentWord12 = ReadU32LE(bytes, start + 12);
+	entry.identifier = littleendian::Read<uint32_t>(bytes, start + 4);
+	entry.version = littleendian::Read<uint32_t>(bytes, start + 8);
+	entry.componentWord12 = littleendian::Read<uint32_t>(bytes, start + 12);
 	return entry;
 }
 
@@ -25,7 +25,7 @@ ComponentVersion decodeEntry(const std::vector<uint8_t>& bytes, size_t start) {
 std::shared_ptr<ComponentVersionsMessage> ComponentVersionPacket::DecodeToMessage(const std::vector<uint8_t>& bytes) {
 	if (bytes.size() < entriesStart)
 		return nullptr;
-	const size_t count = ReadU16LE(bytes, 4);
+	const size_t count = littleendian::Read<uint16_t>(bytes, 4);
 	// A short reply would otherwise pass for a device without components.
 	if (bytes.size() < entriesStart + entrySize * count)
 		return nullptr;

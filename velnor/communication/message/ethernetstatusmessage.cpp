@@ -1,6 +1,6 @@
 #include "velnor/communication/message/ethernetstatusmessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 #include <optional>
 
@@ -101,7 +101,7 @@ std::shared_ptr<EthernetStatusMessage> EthernetStatusMessage::DecodeToMessage(st
 	const auto speed = SpeedFromByte(record[1]);
 	if (!speed)
 		return nullptr;
-	const auto netid = static_cast<NetID>(replybytes::Read<uint16_t>(record, 3));
+	const auto netid = static_cast<NetID>(littleendian::Read<uint16_t>(record, 3));
 	const bool automotive = IsAutomotiveEthernet(netid);
 	if (!automotive && !IsEthernet(netid))
 		return nullptr;

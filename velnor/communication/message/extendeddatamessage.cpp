@@ -1,6 +1,6 @@
 #include "velnor/communication/message/extendeddatamessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 #include <algorithm>
 
@@ -18,17 +18,17 @@ ExtendedDataMessage::ExtendedDataMessage() {
 }
 
 bool ExtendedDataMessage::IsFileChunk(std::span<const uint8_t> payload) {
-	return payload.size() >= HeaderSize && replybytes::Read<uint32_t>(payload, 0) == FileChunkKind;
+	return payload.size() >= HeaderSize && littleendian::Read<uint32_t>(payload, 0) == FileChunkKind;
 }
 
 std::shared_ptr<ExtendedDataMessage> ExtendedDataMessage::DecodeToMessage(std::span<const uint8_t> payload) {
 	if (!IsFileChunk(payload))
 		return nullptr;
 	ExtendedDataHeader header;
-	header.kind = replybytes::Read<uint32_t>(payload, 0);
-	header.fileIndex = replybytes::Read<uint32_t>(payload, 4);
-	header.offset = replybytes::Read<uint32_t>(payload, 8);
-	header.length = replybytes::Read<uint32_t>(payload, 12);
+	header.kind = littleendian::Read<uint32_t>(payload, 0);
+	header.fileIndex = littleendian::Read<uint32_t>(payload, 4);
+	header.offset = littleendian::Read<uint32_t>(payload, 8);
+	header.length = littleendian::Read<uint32_t>(payload, 12);
 	const size_t chunkSize = std::min<size_t>(header.length, MaxChunkSize);
 	if (payload.size() - HeaderSize < chunkSize)
 		return nullptr;

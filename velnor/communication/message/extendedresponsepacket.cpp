@@ -1,6 +1,6 @@
 #include "velnor/communication/message/extendedresponsepacket.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
@@ -24,14 +24,15 @@ constexpr int32_t Reply1BReturnCode = -4;
 std::shared_ptr<ExtendedResponseMessage> ExtendedResponsePacket::DecodeToMessage(std::span<const uint8_t> payload) {
 	if (payload.size() < HeaderSize)
 		return nullptr;
-	const auto id = replybytes::Read<uint16_t>(payload, 0);
+	const auto id = littleendian::Read<uint16_t>(payload, 0);
 	auto message = std::make_shared<ExtendedResponseMessage>();
 	switch (id) {
 		case GenericReturn:
 			if (payload.size() < GenericReturnSize)
 				return nullptr;
-			message->command = static_cast<ExtendedCommand>(replybytes::Read<uint16_t>(payload, AnsweredCommandOffset));
-			message->returnCode = static_cast<int32_t>(replybytes::Read<uint32_t>(payload, ReturnCodeOffset));
+			message->command =
+			    static_cast<ExtendedCommand>(littleendian::Read<uint16_t>(payload, AnsweredCommandOffset));
+			message->returnCode = static_cast<int32_t>(littleendian::Read<uint32_t>(payload, ReturnCodeOffset));
 			message->data.assign(payload.begin(), payload.end());
 			return message;
 		case GetDiskDetails:

@@ -1,6 +1,6 @@
 #include "velnor/communication/message/flashmemorymessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
@@ -19,7 +19,7 @@ std::shared_ptr<FlashMemoryMessage> FlashMemoryMessage::DecodeToMessage(std::spa
 	if (payload.size() != LocationSize + BlockSize)
 		return nullptr;
 	auto message = std::make_shared<FlashMemoryMessage>();
-	message->location = replybytes::Read<uint16_t>(payload, 0);
+	message->location = littleendian::Read<uint16_t>(payload, 0);
 	message->data.assign(payload.begin() + LocationSize, payload.end());
 	return message;
 }

@@ -1,6 +1,6 @@
 #include "velnor/communication/message/flexraycontrolmessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 #include <algorithm>
 #include <limits>
@@ -51,7 +51,7 @@ void FlexRayControlMessage::parse(std::span<const uint8_t> payload) {
 	const auto words = payload.subspan(ReplyHeaderSize);
 	// Trailing bytes that do not fill a word are not part of any register.
 	for (size_t offset = 0; offset + WordSize <= words.size(); offset += WordSize)
-		registerWords.push_back(replybytes::Read<uint32_t>(words, offset));
+		registerWords.push_back(littleendian::Read<uint32_t>(words, offset));
 	if (opcode == FlexRay::Opcode::Status) {
 		if (registerWords.size() < StatusWords)
 			return;

@@ -1,6 +1,6 @@
 #include "velnor/communication/message/genericbinarystatusmessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
@@ -17,8 +17,8 @@ GenericBinaryStatusPacket::DecodeToMessage(std::span<const uint8_t> payload) {
 	if (payload.size() < ReplySize)
 		return nullptr;
 	auto message = std::make_shared<GenericBinaryStatusMessage>();
-	message->binarySize = replybytes::Read<uint64_t>(payload, 4);
-	message->replyWord12 = replybytes::Read<uint32_t>(payload, 12);
+	message->binarySize = littleendian::Read<uint64_t>(payload, 4);
+	message->replyWord12 = littleendian::Read<uint32_t>(payload, 12);
 	return message;
 }
 

@@ -1,6 +1,6 @@
 #include "velnor/communication/message/gptpstatus.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@ namespace velnor {
 
 namespace {
 
-using replybytes::Read;
+using littleendian::Read;
 
 constexpr size_t HeaderSize = 4;
 // Each group of fields is present when the body length reaches the byte that ends it.

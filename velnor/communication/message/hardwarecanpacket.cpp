@@ -1,5 +1,6 @@
 #include "velnor/communication/message/hardwarecanpacket.h"
 
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/receiveheader.h"
 
 #include <algorithm>
@@ -58,10 +59,11 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<st
 
 	auto msg = std::make_shared<CANMessage>();
 	msg->wireDlc = b[4] & 0x0F;
-	msg->arbitrationId = (ReceiveHeader::ReadU16(b, 0) >> 2) & 0x7FF;
+	msg->arbitrationId = (littleendian::Read<std::uint16_t>(b, 0) >> 2) & 0x7FF;
 	if (b[0] & 0x01) {
 		msg->extended = true;
-		msg->arbitrationId = (msg->arbitrationId << 18) | ((ReceiveHeader::ReadU16(b, 2) & 0x0FFFu) << 6) | (b[5] >> 2);
+		msg->arbitrationId =
+		    (msg->arbitrationId << 18) | ((littleendian::Read<std::uint16_t>(b, 2) & 0x0FFFu) << 6) | (b[5] >> 2);
 	}
 	msg->timestamp = ReceiveHeader::Timestamp(b);
 
@@ -95,7 +97,7 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<st
 	msg->errorBit5 = (b[3] & 0x20) != 0;
 	msg->errorBit6 = (b[3] & 0x40) != 0;
 	msg->errorBit7 = (b[3] & 0x80) != 0;
-	msg->description = ReceiveHeader::ReadU16(b, 14);
+	msg->description = littleendian::Read<std::uint16_t>(b, 14);
 	return msg;
 }
 

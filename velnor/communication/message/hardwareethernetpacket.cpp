@@ -1,5 +1,6 @@
 #include "velnor/communication/message/hardwareethernetpacket.h"
 
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/receiveheader.h"
 
 #include <algorithm>
@@ -28,14 +29,14 @@ std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(const s
 		return nullptr;
 	const bool hasFcs = Bit(b[0], 0);
 	const std::size_t fcsLength = hasFcs ? FcsLength : 0;
-	const std::size_t length = ReceiveHeader::ReadU16(b, FrameLengthOffset);
+	const std::size_t length = littleendian::Read<std::uint16_t>(b, FrameLengthOffset);
 	if (length < fcsLength || b.size() < FrameOffset + length)
 		return nullptr;
 
 	auto msg = std::make_shared<EthernetMessage>();
 	msg->transmitted = Bit(b[3], 4);
 	if (msg->transmitted)
-		msg->description = ReceiveHeader::ReadU16(b, 14);
+		msg->description = littleendian::Read<std::uint16_t>(b, 14);
 	msg->error = Bit(b[0], 1);
 	msg->flagB0Bit1 = Bit(b[0], 1);
 	msg->noPadding = !Bit(b[0], 2);
@@ -53,13 +54,13 @@ std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(const s
 		msg->extendedStatus = status;
 	}
 	if (Bit(b[0], 3))
-		msg->optionByte = std::uint8_t((ReceiveHeader::ReadU16(b, 0) >> 4) & 0x3F);
+		msg->optionByte = std::uint8_t((littleendian::Read<std::uint16_t>(b, 0) >> 4) & 0x3F);
 	msg->timestamp = ReceiveHeader::Timestamp(b);
 
 	const auto frameBegin = b.begin() + FrameOffset;
 	msg->data.assign(frameBegin, frameBegin + (length - fcsLength));
 	if (hasFcs)
-		msg->fcs = ReceiveHeader::ReadU32(b, FrameOffset + length - FcsLength);
+		msg->fcs = littleendian::Read<std::uint32_t>(b, FrameOffset + length - FcsLength);
 	return msg;
 }
 

@@ -1,5 +1,6 @@
 #include "velnor/communication/message/hardwareflexraypacket.h"
 
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/receiveheader.h"
 
 namespace velnor {
@@ -27,10 +28,10 @@ std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std
 	auto msg = std::make_shared<FlexRayMessage>();
 	msg->timestamp = ReceiveHeader::Timestamp(b);
 	msg->channel = Bit(b[7], 2) ? 2 : 1;
-	const std::uint16_t lengthTicks = ReceiveHeader::ReadU16(b, 10);
+	const std::uint16_t lengthTicks = littleendian::Read<std::uint16_t>(b, 10);
 	msg->frameLength = lengthTicks * SecondsPerTick;
 
-	const std::uint16_t tssTicks = ReceiveHeader::ReadU16(b, 8);
+	const std::uint16_t tssTicks = littleendian::Read<std::uint16_t>(b, 8);
 	if (tssTicks == SymbolMarker) {
 		if (lengthTicks > WakeupAbove)
 			msg->symbol = FlexRaySymbol::Wakeup;
@@ -46,7 +47,7 @@ std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std
 		return nullptr;
 	msg->tssLength = tssTicks * SecondsPerTick;
 	const int payloadLength = (b[2] >> 1) * 2;
-	const int declaredLength = int(ReceiveHeader::ReadU16(b, DeclaredLengthOffset)) - 4;
+	const int declaredLength = int(littleendian::Read<std::uint16_t>(b, DeclaredLengthOffset)) - 4;
 
 	if (payloadLength < declaredLength)
 		msg->crcStatus = FlexRayCrcStatus::NotAvailable;
@@ -55,12 +56,12 @@ std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std
 	else
 		msg->crcStatus = FlexRayCrcStatus::Ok;
 
-	if ((ReceiveHeader::ReadU16(b, 6) & 0x1FF) <= 4) {
+	if ((littleendian::Read<std::uint16_t>(b, 6) & 0x1FF) <= 4) {
 		msg->headerCrcStatus = FlexRayCrcStatus::NotAvailable;
 		return msg;
 	}
 
-	msg->headerCrc = std::uint16_t(((b[2] & 1) << 10) | (ReceiveHeader::ReadU16(b, 4) >> 6));
+	msg->headerCrc = std::uint16_t(((b[2] & 1) << 10) | (littleendian::Read<std::uint16_t>(b, 4) >> 6));
 	if (Bit(b[7], 3)) {
 		msg->headerCrcStatus = FlexRayCrcStatus::Error;
 		return msg;
@@ -71,7 +72,7 @@ std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std
 	msg->nullFrame = !Bit(b[1], 5);
 	msg->syncFrame = Bit(b[1], 4);
 	msg->startupFrame = Bit(b[1], 3);
-	msg->slotId = ReceiveHeader::ReadU16(b, 0) & 0x7FF;
+	msg->slotId = littleendian::Read<std::uint16_t>(b, 0) & 0x7FF;
 	msg->dynamicFrame = Bit(b[7], 1);
 	msg->cycle = b[4] & 0x3F;
 

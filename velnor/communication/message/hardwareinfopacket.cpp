@@ -8,7 +8,7 @@ std::shared_ptr<HardwareInfo> HardwareInfoPacket::DecodeToMessage(const std::vec
 	if (bytes.size() < 11)
 		return nullptr;
 	auto message = std::make_shared<HardwareInfo>();
-	message->replyWord2 = ReadU32LE(bytes, 2);
+	message->replyWord2 = littleendian::Read<uint32_t>(bytes, 2);
 	message->replyByte6 = bytes[6];
 	message->replyByte7 = bytes[7];
 	message->hardwareRevision.major = bytes[9];

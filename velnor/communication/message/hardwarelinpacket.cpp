@@ -1,5 +1,6 @@
 #include "velnor/communication/message/hardwarelinpacket.h"
 
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/receiveheader.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ std::shared_ptr<LINMessage> HardwareLINPacket::DecodeToMessage(const std::vector
 		return nullptr;
 
 	auto msg = std::make_shared<LINMessage>();
-	msg->id = std::uint8_t((ReceiveHeader::ReadU16(b, 0) >> 2) & 0x3F);
+	msg->id = std::uint8_t((littleendian::Read<std::uint16_t>(b, 0) >> 2) & 0x3F);
 	msg->protectedId = LINMessage::calcProtectedID(msg->id);
 	msg->enhancedChecksum = Bit(b[3], 1);
 
@@ -96,7 +97,7 @@ std::shared_ptr<LINMessage> HardwareLINPacket::DecodeToMessage(const std::vector
 		msg->kind = LINMessageKind::Error;
 
 	// All 64 bits: LIN records carry no codec flag in byte 23.
-	msg->timestamp = ReceiveHeader::ReadU64(b, 16);
+	msg->timestamp = littleendian::Read<std::uint64_t>(b, 16);
 	return msg;
 }
 

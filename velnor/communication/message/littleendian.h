@@ -1,20 +1,26 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
-namespace velnor {
+namespace velnor::littleendian {
 
-// Little-endian reads from device replies; the caller has checked that the
-// bytes are there.
-inline uint16_t ReadU16LE(const std::vector<uint8_t>& bytes, size_t offset) {
-	return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+// Device records and replies are little-endian on the wire whatever the
+// host's order.
+// Callers check the payload size before reading: a short reply is refused by
+// its decoder, never read past its end.
+template <std::unsigned_integral T>
+T Read(std::span<const uint8_t> bytes, size_t offset) {
+	T value = 0;
+	for (size_t i = 0; i < sizeof(T); i++)
+		value |= static_cast<T>(static_cast<T>(bytes[offset + i]) << (8 * i));
+	return value;
 }
 
-inline uint32_t ReadU32LE(const std::vector<uint8_t>& bytes, size_t offset) {
-	return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-	       static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+inline bool Holds(std::span<const uint8_t> bytes, size_t offset, size_t count) {
+	return offset <= bytes.size() && count <= bytes.size() - offset;
 }
 
-} // namespace velnor
+} // namespace velnor::littleendian

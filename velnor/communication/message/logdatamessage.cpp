@@ -1,6 +1,6 @@
 #include "velnor/communication/message/logdatamessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
@@ -14,7 +14,7 @@ std::shared_ptr<LogDataMessage> LogDataMessage::DecodeToMessage(std::span<const 
 	auto message = std::make_shared<LogDataMessage>();
 	message->text.reserve(payload.size() / 2);
 	for (size_t offset = 0; offset < payload.size(); offset += 2)
-		message->text.push_back(static_cast<wchar_t>(replybytes::Read<uint16_t>(payload, offset)));
+		message->text.push_back(static_cast<wchar_t>(littleendian::Read<uint16_t>(payload, offset)));
 	return message;
 }
 

@@ -8,10 +8,10 @@ std::shared_ptr<LogicalDiskInfoMessage> LogicalDiskInfoPacket::DecodeToMessage(c
 	if (bytes.size() < 14)
 		return nullptr;
 	auto message = std::make_shared<LogicalDiskInfoMessage>();
-	message->connected = ReadU16LE(bytes, 0) != 0;
-	message->replyWord2 = ReadU32LE(bytes, 2);
-	message->replyWord6 = ReadU32LE(bytes, 6);
-	message->replyWord10 = ReadU32LE(bytes, 10);
+	message->connected = littleendian::Read<uint16_t>(bytes, 0) != 0;
+	message->replyWord2 = littleendian::Read<uint32_t>(bytes, 2);
+	message->replyWord6 = littleendian::Read<uint32_t>(bytes, 6);
+	message->replyWord10 = littleendian::Read<uint32_t>(bytes, 10);
 	return message;
 }
 

@@ -1,6 +1,6 @@
 #include "velnor/communication/message/readsettingsmessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
@@ -29,10 +29,10 @@ std::shared_ptr<ReadSettingsMessage> ReadSettingsMessage::DecodeToMessage(std::s
 		message->data.assign(payload.begin(), payload.end());
 		return message;
 	}
-	if (!replybytes::Holds(payload, ImageOffset + ImageLengthOffset, sizeof(uint16_t)))
+	if (!littleendian::Holds(payload, ImageOffset + ImageLengthOffset, sizeof(uint16_t)))
 		return nullptr;
 	const auto image = payload.subspan(ImageOffset);
-	const auto statedLength = replybytes::Read<uint16_t>(image, ImageLengthOffset);
+	const auto statedLength = littleendian::Read<uint16_t>(image, ImageLengthOffset);
 	const size_t kept = image.size() - 1 == statedLength ? image.size() - 1 : image.size();
 	message->data.assign(image.begin(), image.begin() + kept);
 	return message;

@@ -1,6 +1,6 @@
 #include "velnor/communication/message/resetstatusmessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
@@ -20,8 +20,8 @@ std::shared_ptr<ResetStatusMessage> ResetStatusMessage::DecodeToMessage(std::spa
 	if (payload.size() < MinimumSize)
 		return nullptr;
 	auto message = std::make_shared<ResetStatusMessage>();
-	message->value0 = replybytes::Read<uint16_t>(payload, 0) * ValueScale;
-	message->value2 = replybytes::Read<uint16_t>(payload, 2) * ValueScale;
+	message->value0 = littleendian::Read<uint16_t>(payload, 0) * ValueScale;
+	message->value2 = littleendian::Read<uint16_t>(payload, 2) * ValueScale;
 	const uint8_t byte4 = payload[4];
 	message->byte4Bit0 = Bit(byte4, 0);
 	message->byte4Bit1 = Bit(byte4, 1);
@@ -38,8 +38,8 @@ std::shared_ptr<ResetStatusMessage> ResetStatusMessage::DecodeToMessage(std::spa
 	message->byte5Bit4 = Bit(byte5, 4);
 	message->byte5Bit5 = Bit(byte5, 5);
 	if (payload.size() >= LongReportSize) {
-		message->value22 = replybytes::Read<uint16_t>(payload, 22);
-		message->value24 = replybytes::Read<uint16_t>(payload, 24);
+		message->value22 = littleendian::Read<uint16_t>(payload, 22);
+		message->value24 = littleendian::Read<uint16_t>(payload, 24);
 	}
 	return message;
 }

@@ -1,6 +1,6 @@
 #include "velnor/communication/message/scriptstatusmessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
@@ -13,7 +13,7 @@ constexpr size_t ReplySize = 66;
 std::shared_ptr<ScriptStatusMessage> ScriptStatus::DecodeToMessage(std::span<const uint8_t> payload) {
 	if (payload.size() != ReplySize)
 		return nullptr;
-	using replybytes::Read;
+	using littleendian::Read;
 	auto message = std::make_shared<ScriptStatusMessage>();
 	message->replyFlag1 = (payload[1] >> 7) & 1;
 	message->scrivoRunning = (payload[0] >> 2) & 1;

@@ -1,6 +1,6 @@
 #include "velnor/communication/message/serialnumbermessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/serialnumber.h"
 
 #include <algorithm>
@@ -23,17 +23,17 @@ SerialNumberMessage::SerialNumberMessage() {
 }
 
 std::shared_ptr<SerialNumberMessage> SerialNumberMessage::DecodeToMessage(std::span<const uint8_t> payload) {
-	if (!replybytes::Holds(payload, SerialOffset, SerialSize))
+	if (!littleendian::Holds(payload, SerialOffset, SerialSize))
 		return nullptr;
 	auto message = std::make_shared<SerialNumberMessage>();
 	// The device sends a u64, but serial numbers are 32-bit: the high half is unused.
-	const auto serial = replybytes::Read<uint64_t>(payload, SerialOffset);
+	const auto serial = littleendian::Read<uint64_t>(payload, SerialOffset);
 	message->serial = SerialNumToString(static_cast<uint32_t>(serial));
-	if (replybytes::Holds(payload, MacOffset, message->mac.size())) {
+	if (littleendian::Holds(payload, MacOffset, message->mac.size())) {
 		std::copy_n(payload.begin() + MacOffset, message->mac.size(), message->mac.begin());
 		message->hasMac = true;
 	}
-	if (replybytes::Holds(payload, BoardSerialOffset, message->boardSerial.size())) {
+	if (littleendian::Holds(payload, BoardSerialOffset, message->boardSerial.size())) {
 		std::copy_n(payload.begin() + BoardSerialOffset, message->boardSerial.size(), message->boardSerial.begin());
 		message->hasBoardSerial = true;
 	}

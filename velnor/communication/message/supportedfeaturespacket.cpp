@@ -16,9 +16,9 @@ constexpr size_t knownFeatureCount = 19;
 } // namespace
 
 std::shared_ptr<SupportedFeaturesMessage> SupportedFeaturesPacket::DecodeToMessage(const std::vector<uint8_t>& bytes) {
-	if (bytes.size() < bitsStart || ReadU16LE(bytes, 4) != knownVersion)
+	if (bytes.size() < bitsStart || littleendian::Read<uint16_t>(bytes, 4) != knownVersion)
 		return nullptr;
-	const size_t bitCount = ReadU16LE(bytes, 6);
+	const size_t bitCount = littleendian::Read<uint16_t>(bytes, 6);
 	const size_t wordCount = (bitCount + 31) / 32;
 	if (bytes.size() < bitsStart + 4 * wordCount)
 		return nullptr;
@@ -26,7 +26,7 @@ std::shared_ptr<SupportedFeaturesMessage> SupportedFeaturesPacket::DecodeToMessa
 	auto message = std::make_shared<SupportedFeaturesMessage>();
 	if (bitCount == 0)
 		return message;
-	const uint32_t bits = ReadU32LE(bytes, bitsStart);
+	const uint32_t bits = littleendian::Read<uint32_t>(bytes, bitsStart);
 	for (size_t i = 0; i < std::min(bitCount, knownFeatureCount); i++) {
 		if (bits & (uint32_t(1) << i))
 			message->features.insert(static_cast<SupportedFeature>(i));

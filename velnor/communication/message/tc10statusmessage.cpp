@@ -1,6 +1,6 @@
 #include "velnor/communication/message/tc10statusmessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
@@ -15,9 +15,9 @@ constexpr uint16_t MinimumBodyLength = 2;
 std::shared_ptr<TC10StatusMessage> TC10StatusMessage::DecodeToMessage(std::span<const uint8_t> payload) {
 	if (payload.size() < ReplySize)
 		return nullptr;
-	if (replybytes::Read<uint16_t>(payload, 0) != GetTC10Status)
+	if (littleendian::Read<uint16_t>(payload, 0) != GetTC10Status)
 		return nullptr;
-	if (replybytes::Read<uint16_t>(payload, 2) < MinimumBodyLength)
+	if (littleendian::Read<uint16_t>(payload, 2) < MinimumBodyLength)
 		return nullptr;
 	auto message = std::make_shared<TC10StatusMessage>();
 	message->replyByte4 = payload[4];

@@ -1,6 +1,6 @@
 #include "velnor/communication/message/teskreadmemorysdmessage.h"
 
-#include "velnor/communication/message/replybytes.h"
+#include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
 
@@ -19,7 +19,7 @@ std::shared_ptr<TeskReadMemorySDMessage> TeskReadMemorySDMessage::DecodeToMessag
 	if (payload.size() != LocationSize + BlockSize)
 		return nullptr;
 	auto message = std::make_shared<TeskReadMemorySDMessage>();
-	message->location = replybytes::Read<uint32_t>(payload, 0);
+	message->location = littleendian::Read<uint32_t>(payload, 0);
 	message->data.assign(payload.begin() + LocationSize, payload.end());
 	return message;
 }

@@ -1,5 +1,6 @@
 #include "velnor/platform/posix/pivotdexchange.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -47,7 +48,7 @@ void PivotdSocket::discardStale() {
 }
 
 std::optional<std::string> PivotdSocket::exchange(std::string_view requestText, size_t replySize,
-                                                  std::chrono::milliseconds timeout) {
+                                                  std::chrono::milliseconds timeout, bool* cut) {
 	if (state != Setup::Ready)
 		return std::nullopt;
 	discardStale();
@@ -78,13 +79,17 @@ std::optional<std::string> PivotdSocket::exchange(std::string_view requestText, 
 	}
 
 	std::vector<char> reply(replySize);
-	ssize_t received;
+	ssize_t length;
+	// With MSG_TRUNC the length is that of the whole datagram.
 	do
-		received = ::recv(fd.get(), reply.data(), reply.size(), 0);
-	while (received < 0 && errno == EINTR);
-	if (received < 0)
+		length = ::recv(fd.get(), reply.data(), reply.size(), MSG_TRUNC);
+	while (length < 0 && errno == EINTR);
+	if (length < 0)
 		return std::nullopt;
-	return std::string(reply.data(), static_cast<size_t>(received));
+	const size_t received = std::min(static_cast<size_t>(length), replySize);
+	if (cut)
+		*cut = static_cast<size_t>(length) > replySize;
+	return std::string(reply.data(), received);
 }
 
 } // namespace velnor

@@ -35,11 +35,12 @@ public:
 	// Sends the request text (the version text goes in front) as one
 	// datagram and returns the reply, cut to `replySize` bytes, or nothing
 	// when the send fails, the wait ends without a readable reply, or the
-	// receive fails. Datagrams that came in since the last exchange (replies
-	// that arrived after their time-out) are discarded first, so a late reply
-	// is never taken as the answer to this request.
+	// receive fails. `cut`, when given, tells whether the reply was longer.
+	// Datagrams that came in since the last exchange (replies that arrived
+	// after their time-out) are discarded first, so a late reply is never
+	// taken as the answer to this request.
 	std::optional<std::string> exchange(std::string_view requestText, size_t replySize,
-	                                    std::chrono::milliseconds timeout = ReplyTimeout);
+	                                    std::chrono::milliseconds timeout = ReplyTimeout, bool* cut = nullptr);
 
 private:
 	FileDescriptor fd;

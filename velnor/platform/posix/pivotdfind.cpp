@@ -48,7 +48,9 @@ void Pivotd::Find(std::vector<FoundDevice>& found) {
 		return;
 	}
 
-	const auto list = socket.exchange(PivotdProtocol::FindRequest, PivotdProtocol::ListReplySize);
+	bool cut = false;
+	auto list =
+	    socket.exchange(PivotdProtocol::FindRequest, PivotdProtocol::ListReplySize, PivotdSocket::ReplyTimeout, &cut);
 	if (!list) {
 		raise(APIEvent::Type::PivotdTransceiveError);
 		return;
@@ -56,6 +58,15 @@ void Pivotd::Find(std::vector<FoundDevice>& found) {
 
 	bool appended = false;
 	bool badLine = false;
+	// A list longer than the reply buffer ends in the middle of a line, whose
+	// port (or serial) may then look whole but be another's: only the lines
+	// before the cut are read, and the loss is reported.
+	if (cut) {
+		const size_t lastLineFeed = list->rfind('\n');
+		list->resize(lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
+		raise(APIEvent::Type::PivotdInvalidResponseError);
+		badLine = true;
+	}
 	for (const auto& line : PivotdProtocol::ReadDeviceList(*list)) {
 		if (!line) {
 			raise(APIEvent::Type::PivotdInvalidResponseError);

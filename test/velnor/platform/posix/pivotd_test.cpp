@@ -1,5 +1,9 @@
 #include "test/doubles/fakepivotd.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
+#include "velnor/communication/communication.h"
+#include "velnor/communication/decoder.h"
+#include "velnor/communication/encoder.h"
+#include "velnor/communication/packetizer.h"
 #include "velnor/platform/posix/pivotd.h"
 
 #include <ctime>
@@ -27,8 +31,8 @@ Bytes pattern(size_t size) {
 }
 
 // A port on 127.0.0.1 that nothing listens on (bound, read and let go).
-uint16_t deadPort() {
-	const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+uint16_t deadPort(int type = SOCK_DGRAM) {
+	const int fd = ::socket(AF_INET, type, 0);
 	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -156,6 +160,16 @@ TEST_F(PivotdTest, UnreachableControlEndpointFailsOpenAtOnce) {
 	EXPECT_EQ(TakeEventTypes(), std::vector<Type>{Type::PivotdTransceiveError});
 }
 
+TEST_F(PivotdTest, DataConnectionThatCannotBeMadeFailsOpen) {
+	daemon.setReply("open", sim::PivotdReply::Text("127.0.0.1 " + std::to_string(deadPort(SOCK_STREAM))));
+	auto driver = makeDriver();
+	EXPECT_FALSE(driver->open());
+	EXPECT_FALSE(driver->isOpen());
+	EXPECT_EQ(TakeEventTypes(), std::vector<Type>{Type::DriverFailedToOpen});
+	EXPECT_TRUE(driver->close());
+	EXPECT_EQ(words(), std::vector<std::string>{"open"});
+}
+
 TEST_F(PivotdTest, CloseOfANeverOpenedDriverSendsNothing) {
 	auto driver = makeDriver();
 	EXPECT_TRUE(driver->close());
@@ -212,6 +226,25 @@ TEST_F(PivotdTest, TheSimulatedDeviceAnswersThroughTheDaemon) {
 	const Bytes reply = readFromRing(*driver, 1, 5s);
 	ASSERT_FALSE(reply.empty());
 	EXPECT_EQ(reply[0], 0xAA);
+}
+
+TEST_F(PivotdTest, CarriesTheLibrarysPipelineToTheDeviceAndNoticesTheLoss) {
+	const std::vector<uint8_t> image = sim::makeSettingsImage(pattern(300));
+	simulated->updateProfile([&](sim::DeviceProfile& profile) { profile.settingsImage = image; });
+	const EventReporter reporter = [](APIEvent::Type, APIEvent::Severity) {};
+	Communication com(
+	    reporter, makeDriver(), [reporter] { return std::make_unique<Packetizer>(reporter); },
+	    std::make_unique<Encoder>(reporter), std::make_unique<Decoder>(reporter));
+	com.packetizer = com.packetizerFactory();
+	ASSERT_TRUE(com.open());
+
+	std::vector<uint8_t> settings;
+	ASSERT_TRUE(com.getSettingsSync(settings, 5s));
+	EXPECT_EQ(settings, image);
+
+	daemon.dropConnections(Serial);
+	EXPECT_TRUE(waitUntil([&] { return com.isDisconnected(); }, 2s));
+	EXPECT_TRUE(com.close());
 }
 
 TEST_F(PivotdTest, EightMebibytesFromTheDeviceArriveCompleteAndInOrder) {

@@ -136,6 +136,33 @@ TEST_F(PivotdFindTest, EachGoodLineOfTheListIsADevice) {
 	}
 }
 
+TEST_F(PivotdFindTest, ListLongerThanTheReplyBufferKeepsOnlyItsWholeLines) {
+	// 23 bytes a line: 22 whole lines fit in 512 bytes, the 23rd is cut
+	// after "AB1022 127.0.0.1 4", which must not become a device on port 4.
+	std::string reply;
+	Serials whole;
+	for (int i = 0; i < 30; ++i) {
+		const std::string serial = "AB" + std::to_string(1000 + i);
+		reply += serial + " 127.0.0.1 " + std::to_string(40000 + i) + "\n";
+		if (i < 22)
+			whole.push_back(serial);
+	}
+	daemon.setReply("find", sim::PivotdReply::Text(reply));
+	std::vector<FoundDevice> found;
+	Pivotd::Find(found);
+	EXPECT_EQ(serialsOf(found), whole);
+	EXPECT_EQ(TakeEventTypes(), std::vector<Type>{Type::PivotdInvalidResponseError});
+
+	// A list of exactly the buffer's size is whole.
+	reply.resize(23 * 22);
+	reply += std::string(512 - reply.size() - 1, '\n') + "C";
+	daemon.setReply("find", sim::PivotdReply::Text(reply));
+	found.clear();
+	Pivotd::Find(found);
+	EXPECT_EQ(found.size(), 22u);
+	EXPECT_EQ(TakeEventTypes(), std::vector<Type>{Type::PivotdInvalidResponseError}); // the line "C"
+}
+
 TEST_F(PivotdFindTest, FoundDevicesOpenThroughTheirControlEndpoints) {
 	auto first = daemon.addDevice("AB1234");
 	auto second = daemon.addDevice("CD5678");

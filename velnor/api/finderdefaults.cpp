@@ -1,5 +1,6 @@
 #include "velnor/api/finderdefaults.h"
 
+#include "velnor/device/tree/modelfactories.h"
 #include "velnor/platform/posix/pivotd.h"
 
 namespace velnor {
@@ -15,10 +16,7 @@ DeviceFinder::Transports DefaultFinderTransports() {
 }
 
 DeviceFinder::ModelFactories DefaultFinderModels() {
-	// One entry per model class, each a std::make_shared of the class from the
-	// record and the driver factory, once the model classes exist; until then
-	// a matching serial builds nothing.
-	return {};
+	return AllModelFactories();
 }
 
 std::vector<std::shared_ptr<Device>> DeviceFinder::FindAll() {

@@ -19,7 +19,8 @@
 #include "velnor/device/tree/bootloaderpipeline.h"
 #include "velnor/device/tree/chipinfo.h"
 #include "velnor/device/versionreport.h"
-#include "velnor/disk/diskdriver.h"
+#include "velnor/disk/diskreaddriver.h"
+#include "velnor/disk/diskwritedriver.h"
 
 #include <array>
 #include <atomic>

@@ -1,22 +1,20 @@
 #pragma once
 
-#include "velnor/api/event.h"
-
-#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <utility>
 
-namespace velnor {
+namespace velnor::Disk {
 
-class Communication;
-
-namespace Disk {
-
+// Which memory of the device an operation addresses. Devices know only these
+// two; any value other than SD is taken as flash.
 enum class MemoryType : uint8_t {
 	Flash = 0,
 	SD = 1,
 };
+
+inline bool IsSD(MemoryType memType) {
+	return memType == MemoryType::SD;
+}
 
 enum class Access : uint8_t {
 	None = 0,
@@ -24,35 +22,21 @@ enum class Access : uint8_t {
 	ReadWrite = 2,
 };
 
-// Common part of every disk driver; the read and write drivers share it as a
-// virtual base, so a class that is both has one offset.
+// Common part of every disk read and write driver. ReadDriver and WriteDriver
+// derive from it virtually, so a class that is both has one offset.
 class Driver {
 public:
 	virtual ~Driver() = default;
-	// {minimum, maximum} block size in bytes.
+
+	// Minimum and maximum transfer in bytes; the maximum is the block every
+	// request is cut into, and is never below 512.
 	virtual std::pair<uint32_t, uint32_t> getBlockSizeBounds() const = 0;
 	virtual Access getPossibleAccess() const = 0;
 
-	// Added to every position the driver is asked for.
+	// Added to every position this driver is asked for. The device sets it on
+	// its read driver to the start of the log file when reads are to be
+	// relative to it.
 	uint64_t positionOffset = 0;
 };
 
-class ReadDriver : public virtual Driver {
-public:
-	// The count read, smaller than `amount` after an event; empty when nothing
-	// could be read.
-	virtual std::optional<uint64_t> readLogicalDisk(Communication& com, EventReporter report, uint64_t pos,
-	                                                uint8_t* into, uint64_t amount, std::chrono::milliseconds timeout,
-	                                                MemoryType memType) = 0;
-};
-
-class WriteDriver : public virtual Driver {
-public:
-	// Partial blocks are completed through `reader`.
-	virtual std::optional<uint64_t> writeLogicalDisk(Communication& com, EventReporter report, ReadDriver& reader,
-	                                                 uint64_t pos, const uint8_t* from, uint64_t amount,
-	                                                 std::chrono::milliseconds timeout, MemoryType memType) = 0;
-};
-
-} // namespace Disk
-} // namespace velnor
+} // namespace velnor::Disk

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "velnor/device/tree/idevicesettings.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace velnor {
+
+// The settings structure of ArvexKIRO2.
+class ArvexKIRO2Settings : public IDeviceSettings {
+public:
+	static constexpr size_t StructSize = 936;
+
+	explicit ArvexKIRO2Settings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
+};
+
+} // namespace velnor

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "velnor/device/tree/idevicesettings.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace velnor {
+
+// The settings structure of ArvexKIRO3.
+class ArvexKIRO3Settings : public IDeviceSettings {
+public:
+	static constexpr size_t StructSize = 1722;
+
+	explicit ArvexKIRO3Settings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
+};
+
+} // namespace velnor

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "velnor/device/device.h"
+#include "velnor/device/tree/arvexkiro3t1slinsettings.h"
+#include "velnor/device/tree/networklist.h"
+#include "velnor/disk/extextractordiskreaddriver.h"
+#include "velnor/disk/teskmemorydiskdriver.h"
+
+namespace velnor {
+
+class ArvexKIRO3T1SLIN : public Device {
+public:
+	static constexpr DeviceType::Enum Type = DeviceType::ArvexKIRO3T1SLIN;
+	static constexpr uint16_t ProductID = 0x21;
+
+	ArvexKIRO3T1SLIN(teskdevice_t record, const DriverFactory& makeDriver) : Device(record) {
+		networkMutexCapable = true;
+		initialize<ArvexKIRO3T1SLINSettings, Disk::ExtExtractorDiskReadDriver, Disk::TeskMemoryDiskDriver>(makeDriver);
+	}
+
+	uint16_t getProductID() const override { return ProductID; }
+	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
+	bool supportsEraseMemory() const override { return true; }
+	bool supportsAerlo() const override { return true; }
+	bool supportsLiveData() const override { return true; }
+	size_t getDiskCount() const override { return 2; }
+	bool supportsTC10() const override { return true; }
+	bool supportsGPTP() const override { return true; }
+
+protected:
+	void setupEncoder(Encoder& encoder) override { encoder.allowCANFD = true; }
+	void setupSupportedRXNetworks(std::vector<Network>& networks) override {
+		using enum Network::NetID;
+		static const NetworkList list = MakeNetworkList(
+		    {DWCAN_01, DWCAN_08, DWCAN_02,   DWCAN_03,   DWCAN_04,   DWCAN_05,   DWCAN_06,    DWCAN_07,
+		     LIN_01,   LIN_02,   LIN_03,     LIN_04,     LIN_05,     LIN_06,     LIN_07,      LIN_08,
+		     LIN_09,   LIN_10,   ISO9141_01, ISO9141_02, ISO9141_03, ISO9141_04, ETHERNET_01, ETHERNET_02,
+		     AE_01,    AE_02,    AE_03,      AE_04,      AE_05,      AE_06,      AE_07,       AE_08});
+		AppendNetworks(networks, list);
+	}
+	void setupSupportedTXNetworks(std::vector<Network>& networks) override { setupSupportedRXNetworks(networks); }
+};
+
+} // namespace velnor

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "velnor/device/tree/idevicesettings.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace velnor {
+
+// The settings structure of ArvexKIRO.
+class ArvexKIROSettings : public IDeviceSettings {
+public:
+	static constexpr size_t StructSize = 744;
+
+	explicit ArvexKIROSettings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
+};
+
+} // namespace velnor

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "velnor/device/tree/dravo.h"
+#include "velnor/device/tree/nullsettings.h"
+#include "velnor/disk/dravodiskreaddriver.h"
+#include "velnor/disk/teskmemorydiskdriver.h"
+
+namespace velnor {
+
+class ArvexPIM : public Dravo {
+public:
+	static constexpr DeviceType::Enum Type = DeviceType::ArvexPIM;
+	static constexpr uint16_t ProductID = 0x0B;
+
+	ArvexPIM(teskdevice_t record, const DriverFactory& makeDriver) : Dravo(record) {
+		initialize<NullSettings, Disk::DravoDiskReadDriver, Disk::TeskMemoryDiskDriver>(makeDriver);
+	}
+
+	uint16_t getProductID() const override { return ProductID; }
+	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
+};
+
+} // namespace velnor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "velnor/device/tree/brisko4.h"
+#include "velnor/device/tree/brisko44settings.h"
+#include "velnor/device/tree/networklist.h"
+#include "velnor/disk/nulldriver.h"
+
+namespace velnor {
+
+class Brisko4_4 : public Brisko4 {
+public:
+	static constexpr DeviceType::Enum Type = DeviceType::Brisko4_4;
+	static constexpr uint16_t ProductID = 0x0C;
+
+	Brisko4_4(teskdevice_t record, const DriverFactory& makeDriver) : Brisko4(record) {
+		initialize<Brisko4_4Settings, Disk::NullDriver, Disk::NullDriver>(makeDriver);
+	}
+
+	uint16_t getProductID() const override { return ProductID; }
+	bool supportsEraseMemory() const override { return true; }
+
+protected:
+	void setupSupportedRXNetworks(std::vector<Network>& networks) override {
+		using enum Network::NetID;
+		static const NetworkList list = MakeNetworkList({DWCAN_01, DWCAN_02, DWCAN_03, DWCAN_04});
+		AppendNetworks(networks, list);
+	}
+	void setupSupportedTXNetworks(std::vector<Network>& networks) override { setupSupportedRXNetworks(networks); }
+};
+
+} // namespace velnor

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "velnor/device/device.h"
+#include "velnor/device/tree/networklist.h"
+
+namespace velnor {
+
+// Base of the two models whose traffic travels in a multiplexed record
+// stream. Never made by itself: each model names its own product.
+class Dravo : public Device {
+public:
+	size_t getEthernetActivationLineCount() const override { return 1; }
+	bool supportsAerlo() const override { return true; }
+	// These devices answer the component-version request whatever the list
+	// holds so far.
+	bool supportsComponentVersions() const override { return true; }
+	// The device routes every network itself: neither list limits it.
+	bool isSupportedRXNetwork(const Network&) const override { return true; }
+	bool isSupportedTXNetwork(const Network&) const override { return true; }
+
+protected:
+	explicit Dravo(teskdevice_t record) : Device(record) {}
+
+	void setupSupportedRXNetworks(std::vector<Network>& networks) override {
+		using enum Network::NetID;
+		static const NetworkList list =
+		    MakeNetworkList({DWCAN_01, DWCAN_08, DWCAN_02, DWCAN_03, DWCAN_04, DWCAN_05, DWCAN_06, DWCAN_07, LSFTCAN_01,
+		                     LSFTCAN_02, SWCAN_01, SWCAN_02, ETHERNET_01, LIN_01, LIN_02, LIN_03, LIN_04, FLEXRAY_01});
+		AppendNetworks(networks, list);
+	}
+};
+
+} // namespace velnor

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "velnor/device/tree/zelklirrbase.h"
+#include "velnor/device/tree/zelklirrsettings.h"
+#include "velnor/disk/nulldriver.h"
+
+namespace velnor {
+
+class ZelkLirr : public ZelkLirrBase {
+public:
+	static constexpr DeviceType::Enum Type = DeviceType::ZelkLirr;
+
+	ZelkLirr(teskdevice_t record, const DriverFactory& makeDriver) : ZelkLirrBase(record) {
+		initialize<ZelkLirrSettings, Disk::NullDriver, Disk::NullDriver>(makeDriver);
+	}
+};
+
+} // namespace velnor

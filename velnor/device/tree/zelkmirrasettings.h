@@ -1,0 +1,18 @@
+#pragma once
+
+#include "velnor/device/tree/idevicesettings.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace velnor {
+
+// The settings structure of ZelkMirra.
+class ZelkMirraSettings : public IDeviceSettings {
+public:
+	static constexpr size_t StructSize = 776;
+
+	explicit ZelkMirraSettings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
+};
+
+} // namespace velnor

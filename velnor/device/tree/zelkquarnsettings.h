@@ -1,0 +1,18 @@
+#pragma once
+
+#include "velnor/device/tree/idevicesettings.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace velnor {
+
+// The settings structure of ZelkQuarn, ZelkQuarnXL.
+class ZelkQuarnSettings : public IDeviceSettings {
+public:
+	static constexpr size_t StructSize = 400;
+
+	explicit ZelkQuarnSettings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
+};
+
+} // namespace velnor

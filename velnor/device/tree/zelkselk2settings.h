@@ -1,0 +1,18 @@
+#pragma once
+
+#include "velnor/device/tree/idevicesettings.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace velnor {
+
+// The settings structure of ZelkSelk2, ZelkSelk2ZL.
+class ZelkSelk2Settings : public IDeviceSettings {
+public:
+	static constexpr size_t StructSize = 170;
+
+	explicit ZelkSelk2Settings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
+};
+
+} // namespace velnor

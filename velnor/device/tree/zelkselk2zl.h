@@ -1,0 +1,23 @@
+#pragma once
+
+#include "velnor/device/tree/zelkselk2base.h"
+#include "velnor/device/tree/zelkselk2settings.h"
+#include "velnor/disk/nulldriver.h"
+
+namespace velnor {
+
+class ZelkSelk2ZL : public ZelkSelk2Base {
+public:
+	static constexpr DeviceType::Enum Type = DeviceType::ZelkSelk2;
+	static constexpr uint16_t ProductID = 0x1B;
+
+	ZelkSelk2ZL(teskdevice_t record, const DriverFactory& makeDriver) : ZelkSelk2Base(record) {
+		initialize<ZelkSelk2Settings, Disk::NullDriver, Disk::NullDriver>(makeDriver);
+	}
+
+	uint16_t getProductID() const override { return ProductID; }
+	bool supportsTC10() const override { return true; }
+	unsigned getPhyAddrOrPort() const override { return 1; }
+};
+
+} // namespace velnor

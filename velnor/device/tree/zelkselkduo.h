@@ -1,0 +1,36 @@
+#pragma once
+
+#include "velnor/device/device.h"
+#include "velnor/device/tree/networklist.h"
+#include "velnor/device/tree/zelkselkduosettings.h"
+#include "velnor/disk/nulldriver.h"
+
+namespace velnor {
+
+class ZelkSelkDuo : public Device {
+public:
+	static constexpr DeviceType::Enum Type = DeviceType::ZelkSelkDuo;
+	static constexpr uint16_t ProductID = 0x20;
+
+	ZelkSelkDuo(teskdevice_t record, const DriverFactory& makeDriver) : Device(record) {
+		initialize<ZelkSelkDuoSettings, Disk::NullDriver, Disk::NullDriver>(makeDriver);
+	}
+
+	uint16_t getProductID() const override { return ProductID; }
+	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x100000; }
+	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
+	bool supportsEraseMemory() const override { return true; }
+	bool getEthPhyRegControlSupported() const override { return true; }
+	bool requiresVehiclePower() const override { return false; }
+
+protected:
+	void setupEncoder(Encoder& encoder) override { encoder.allowPhyRegisters = true; }
+	void setupSupportedRXNetworks(std::vector<Network>& networks) override {
+		using enum Network::NetID;
+		static const NetworkList list = MakeNetworkList({AE_02});
+		AppendNetworks(networks, list);
+	}
+	void setupSupportedTXNetworks(std::vector<Network>& networks) override { setupSupportedRXNetworks(networks); }
+};
+
+} // namespace velnor

@@ -1,0 +1,49 @@
+#include "velnor/disk/replyguard.h"
+
+#include "velnor/communication/communication.h"
+#include "velnor/disk/callbackscope.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace velnor::Disk {
+
+bool ReplyGuard::settle(Communication& com, const std::shared_ptr<MessageFilter>& replies,
+                        std::chrono::steady_clock::time_point deadline) {
+	if (!unsettled)
+		return true;
+	using Clock = std::chrono::steady_clock;
+	std::mutex mutex;
+	std::condition_variable signal;
+	Clock::time_point lastSeen = Clock::now();
+	const auto callback = std::make_shared<MessageCallback>(
+	    [&](std::shared_ptr<Message>) {
+		    {
+			    std::lock_guard lock(mutex);
+			    lastSeen = Clock::now();
+		    }
+		    signal.notify_all();
+	    },
+	    replies);
+	bool quiet = false;
+	{
+		CallbackScope scope(com, callback);
+		std::unique_lock lock(mutex);
+		while (true) {
+			const auto quietAt = lastSeen + QuietPeriod;
+			const auto now = Clock::now();
+			if (now >= quietAt) {
+				quiet = true;
+				break;
+			}
+			if (now >= deadline)
+				break;
+			signal.wait_until(lock, std::min(quietAt, deadline));
+		}
+	}
+	if (quiet)
+		unsettled = false;
+	return quiet;
+}
+
+} // namespace velnor::Disk

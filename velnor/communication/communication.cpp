@@ -66,6 +66,10 @@ void Communication::joinThreads() {
 		paused = false;
 	}
 	pauseSignal.notify_all();
+	// The reader's wait on the driver watches `stopping` too; without this
+	// wake a close would sit out the rest of that wait.
+	if (driver)
+		driver->wakeReaders();
 	if (readThread.joinable())
 		readThread.join();
 }
@@ -157,11 +161,11 @@ void Communication::readTask() {
 		}
 		const auto newBytes = [&] {
 			const size_t held = received.size();
-			return held >= wakeThreshold && received.consumed() + held > looked;
+			return stopping || (held >= wakeThreshold && received.consumed() + held > looked);
 		};
 		if (!driver->waitForRx(newBytes, wakeTimeout))
 			continue;
-		if (paused)
+		if (paused || stopping)
 			continue;
 		looked = received.consumed() + received.size();
 		handleInput(*packetizer);

@@ -54,6 +54,9 @@ public:
 	void clearBuffers();
 
 	bool waitForRx(std::function<bool()> predicate, std::chrono::milliseconds timeout);
+	// Makes every waitForRx test its predicate again at once, for a reader
+	// whose predicate also watches a stop flag that was just raised.
+	void wakeReaders();
 	bool waitForRx(size_t count, std::chrono::milliseconds timeout);
 	bool readWait(std::vector<uint8_t>& into, std::chrono::milliseconds timeout, size_t count);
 
@@ -87,7 +90,6 @@ public:
 	std::atomic<bool> disconnected{false};
 
 private:
-	void wakeReaders();
 	void loseRefusedChunk();
 
 	// Read thread only (and clearBuffers once that thread has stopped).

@@ -18,10 +18,16 @@ Device::Device(teskdevice_t record) : deviceRecord(record) {
 Device::~Device() {
 	if (pollingCallbackId != 0)
 		disableMessagePolling();
-	if (com && com->isOpen())
-		Device::close();
+	if (com) {
+		// Under the close lock, so that a close by the heartbeat cannot slip
+		// in between the test and the close.
+		std::lock_guard<std::recursive_mutex> closing(closeMutex);
+		if (com->isOpen())
+			Device::close();
+	}
 	if (heartbeatThread.joinable()) {
 		stopHeartbeat = true;
+		wakeHeartbeat();
 		heartbeatThread.join();
 	}
 	// The Aerlo and script-status loops use the device's members: they must be

@@ -5,6 +5,7 @@
 #include "velnor/communication/decoder.h"
 #include "velnor/communication/driver.h"
 #include "velnor/communication/encoder.h"
+#include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/componentversionsmessage.h"
 #include "velnor/communication/message/hardwareinfo.h"
 #include "velnor/communication/message/message.h"
@@ -24,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <concurrentqueue/blockingconcurrentqueue.h>
 #include <condition_variable>
 #include <cstddef>
@@ -108,6 +110,17 @@ public:
 		ReplyFlag1 = 16,
 	};
 
+	// How long the heartbeat lets a device be silent. Tests shorten them; the
+	// library never changes them. Read when the heartbeat starts.
+	struct HeartbeatTiming {
+		// After open, before the first probe may go out.
+		std::chrono::milliseconds grace{7500};
+		// Without any message, before the device is probed.
+		std::chrono::milliseconds quiet{110};
+		// For any message after the probe, before the device is closed.
+		std::chrono::milliseconds probeAnswer{3500};
+	};
+
 	struct SleepCallback {
 		std::function<void(uint16_t)> callback;
 		bool notified = false;
@@ -139,12 +152,18 @@ public:
 	virtual bool supportsSwVersionValidate() const { return true; }
 	virtual std::string getProductName() const;
 	// A closed device gives false with DeviceCurrentlyClosed. May run on the
-	// heartbeat thread; it does not wait for that thread.
+	// heartbeat thread; it does not wait for that thread. Closes are
+	// serialised: one that comes while another runs waits for it.
 	virtual bool close();
 	virtual bool isOnline() const { return online; }
 	virtual bool isOpen() const;
 	virtual bool isDisconnected() const;
+	// Enables the networks, waits up to 5 s for the status record to show
+	// them enabled and starts the keep-alive. A false result may leave network
+	// communication enabled; goOffline switches it back.
 	virtual bool goOnline();
+	// Stops the keep-alive before it disables network communication. On a
+	// disconnected device nothing is sent and the result is true.
 	virtual bool goOffline();
 	virtual bool enableLogData();
 	virtual bool disableLogData();
@@ -244,12 +263,16 @@ public:
 	// probes nor closes the device. Call it exactly once.
 	std::function<void()> suppressDisconnects();
 	void handleInternalMessage(std::shared_ptr<Message> message);
+	// The MISC pin readings of an internal CAN record with arbitration id
+	// 0x103; other records are ignored.
+	void handleArvexMessage(std::shared_ptr<CANMessage> message);
 	// The newest status record; empty until one arrived.
 	std::shared_ptr<ResetStatusMessage> getLatestResetStatus() const;
 
 	std::shared_ptr<Communication> com;
 	std::shared_ptr<IDeviceSettings> settings;
-	bool online = false;
+	// Read by the heartbeat's close on its own thread.
+	std::atomic<bool> online{false};
 	Communication::CallbackId pollingCallbackId = 0;
 	Communication::CallbackId internalCallbackId = 0;
 	EventReporter report;
@@ -292,6 +315,7 @@ public:
 	std::atomic<bool> stopHeartbeat{false};
 	std::mutex heartbeatMutex;
 	std::thread heartbeatThread;
+	HeartbeatTiming heartbeatTiming;
 
 	std::mutex diskMutex;
 
@@ -357,11 +381,38 @@ private:
 	// The serial characters of the record, up to the first NUL.
 	std::string serialText() const;
 	void heartbeatBody();
+	// Wakes the heartbeat's waits so that it sees its stop flag at once.
+	void wakeHeartbeat();
+	// The heartbeat's close of a device that did not answer its probe; false
+	// when a suppression or a settings write began meanwhile, so the device
+	// is watched on. `suppressions` is what suppressionsTaken was before the
+	// probe.
+	bool closeSilentDevice(uint64_t suppressions);
+	// Network mutexes of the models that share their networks between
+	// clients: the client id and the shared lock of the transmit networks
+	// while online, and their release while going offline. They join the
+	// network-mutex functions; until then the device goes online unlocked.
+	void lockNetworksForOnline() {}
+	void unlockNetworksForOffline() {}
 	// Closes the communication object after a failed attempt and reports why.
 	bool failOpen(APIEvent::Type reason);
 	// Open and close of a device without a pipeline; it may have no reporter
 	// either.
 	bool failWithoutCommunication();
+
+	// Serialises closing: a user's close and the heartbeat's close of a silent
+	// device never overlap. Recursive because the heartbeat holds it while it
+	// re-checks its stop flag and then calls the virtual close.
+	std::recursive_mutex closeMutex;
+
+	// The heartbeat's traffic flag; its callback sets it on every message.
+	// Lock order: trafficMutex before heartbeatMutex.
+	std::mutex trafficMutex;
+	std::condition_variable trafficSignal;
+	bool traffic = false;
+	// Counts every suppressDisconnects ever taken, under heartbeatMutex, so
+	// that a suppression taken and released during a probe is still seen.
+	uint64_t suppressionsTaken = 0;
 };
 
 } // namespace velnor

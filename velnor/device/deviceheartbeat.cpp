@@ -1,22 +1,126 @@
 #include "velnor/api/eventmanager.h"
 #include "velnor/device/device.h"
 #include "velnor/device/deviceextension.h"
+#include "velnor/device/tree/idevicesettings.h"
 
 #include <chrono>
-#include <thread>
 
 namespace velnor {
 
+namespace {
+
+constexpr uint32_t MiscReadingsArbitrationId = 0x103;
+// The readings sit at data bytes 24 to 31.
+constexpr size_t MiscReadingsMinimumData = 34;
+constexpr double MiscAnalogScale = 0.01015511;
+
+double analogReading(const std::vector<uint8_t>& data, size_t at) {
+	return static_cast<double>(static_cast<uint16_t>(data[at] | (data[at + 1] << 8))) * MiscAnalogScale;
+}
+
+} // namespace
+
 void Device::heartbeatBody() {
 	EventManager::GetInstance().downgradeErrorsOnCurrentThread();
-	while (!stopHeartbeat)
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	const HeartbeatTiming timing = heartbeatTiming;
+	const auto started = std::chrono::steady_clock::now();
+	{
+		std::lock_guard<std::mutex> lock(trafficMutex);
+		traffic = false;
+	}
+
+	// Every decoded message is a sign of life: frames, replies, status records.
+	auto everything = std::make_shared<MessageFilter>();
+	everything->includeInternalInAny = true;
+	const auto callbackId = com->addMessageCallback(std::make_shared<MessageCallback>(
+	    [this](std::shared_ptr<Message>) {
+		    {
+			    std::lock_guard<std::mutex> lock(trafficMutex);
+			    traffic = true;
+		    }
+		    trafficSignal.notify_all();
+	    },
+	    everything));
+
+	std::unique_lock<std::mutex> trafficLock(trafficMutex);
+	trafficSignal.wait_until(trafficLock, started + timing.grace, [this] { return stopHeartbeat.load(); });
+
+	const auto trafficOrStop = [this] { return traffic || stopHeartbeat; };
+	while (!stopHeartbeat) {
+		trafficSignal.wait_for(trafficLock, timing.quiet, trafficOrStop);
+		if (traffic) {
+			traffic = false;
+			continue;
+		}
+		if (stopHeartbeat)
+			break;
+
+		uint64_t suppressions = 0;
+		{
+			std::lock_guard<std::mutex> lock(heartbeatMutex);
+			if (disconnectSuppressionCount > 0 || (settings && settings->applyingSettings))
+				continue;
+			suppressions = suppressionsTaken;
+		}
+
+		// Sent without the traffic lock, so that a write that waits for room in
+		// the queue holds up no message callback; a message that comes
+		// meanwhile still sets the flag.
+		trafficLock.unlock();
+		const auto probed = std::chrono::steady_clock::now();
+		com->sendCommand(Command::RequestStatusUpdate);
+		trafficLock.lock();
+
+		trafficSignal.wait_until(trafficLock, probed + timing.probeAnswer, trafficOrStop);
+		if (traffic) {
+			traffic = false;
+			continue;
+		}
+		// Never held across the close: closing stops the read thread, which may
+		// be inside the traffic callback waiting for this lock.
+		trafficLock.unlock();
+		const bool closed = closeSilentDevice(suppressions);
+		trafficLock.lock();
+		if (closed)
+			break;
+	}
+	trafficLock.unlock();
+
+	com->removeMessageCallback(callbackId);
+}
+
+bool Device::closeSilentDevice(uint64_t suppressions) {
+	{
+		std::lock_guard<std::recursive_mutex> closing(closeMutex);
+		// A user's close raises the flag before it waits for this lock: the
+		// device is then theirs to close.
+		if (stopHeartbeat)
+			return true;
+		{
+			std::lock_guard<std::mutex> lock(heartbeatMutex);
+			if (disconnectSuppressionCount > 0 || suppressionsTaken != suppressions ||
+			    (settings && settings->applyingSettings))
+				return false;
+		}
+		// Without heartbeatMutex: a message callback that asks for a
+		// suppression would otherwise block the read thread that this close
+		// joins.
+		close();
+	}
+	report(APIEvent::Type::DeviceDisconnected, APIEvent::Severity::Error);
+	return true;
+}
+
+void Device::wakeHeartbeat() {
+	{ std::lock_guard<std::mutex> lock(trafficMutex); }
+	trafficSignal.notify_all();
 }
 
 std::function<void()> Device::suppressDisconnects() {
 	{
 		std::lock_guard<std::mutex> lock(heartbeatMutex);
 		disconnectSuppressionCount++;
+		suppressionsTaken++;
 	}
 	return [this] {
 		std::lock_guard<std::mutex> lock(heartbeatMutex);
@@ -33,15 +137,39 @@ void Device::handleInternalMessage(std::shared_ptr<Message> message) {
 	if (message->type == Message::Type::ResetStatus) {
 		std::lock_guard<std::mutex> lock(latestResetStatusMutex);
 		latestResetStatus = std::static_pointer_cast<ResetStatusMessage>(message);
-	} else if (message->type == Message::Type::RawMessage) {
+	} else if (message->type == Message::Type::RawMessage || message->type == Message::Type::Frame) {
 		auto raw = std::static_pointer_cast<RawMessage>(message);
-		if (raw->network.getNetID() == Network::NetID::DEVICE_STATUS)
+		const auto netid = raw->network.getNetID();
+		if (netid == Network::NetID::DEVICE_STATUS && message->type == Message::Type::RawMessage) {
 			handleDeviceStatus(raw);
+		} else if (netid == Network::NetID::ARVEX) {
+			// The decoder hands the device's internal CAN records on as frames.
+			if (auto can = std::dynamic_pointer_cast<CANMessage>(raw))
+				handleArvexMessage(std::move(can));
+		}
 	}
 	forEachExtension([&](const std::shared_ptr<DeviceExtension>& extension) {
 		extension->handleMessage(message);
 		return true;
 	});
+}
+
+void Device::handleArvexMessage(std::shared_ptr<CANMessage> message) {
+	if (message->arbitrationId != MiscReadingsArbitrationId)
+		return;
+	const std::vector<uint8_t>& data = message->data;
+	if (data.size() < MiscReadingsMinimumData) {
+		report(APIEvent::Type::PacketDecodingError, APIEvent::Severity::Warning);
+		return;
+	}
+	std::lock_guard<std::mutex> lock(ioMutex);
+	ioAnalog[0] = analogReading(data, 24);
+	ioAnalog[1] = analogReading(data, 26);
+	// Pins 3 and 4 are not in this record.
+	ioMisc[0] = (data[28] & 1) != 0;
+	ioMisc[1] = (data[29] & 1) != 0;
+	ioMisc[4] = (data[30] & 1) != 0;
+	ioMisc[5] = (data[31] & 1) != 0;
 }
 
 } // namespace velnor

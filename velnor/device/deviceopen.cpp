@@ -167,8 +167,12 @@ bool Device::close() {
 	if (!com)
 		return failWithoutCommunication();
 	// The heartbeat ends by itself once it sees this; it is not joined here
-	// because it may be the thread running this close.
+	// because it may be the thread running this close. Raised before the
+	// close lock, so a heartbeat about to close a silent device leaves it to
+	// this close.
 	stopHeartbeat = true;
+	wakeHeartbeat();
+	std::lock_guard<std::recursive_mutex> closing(closeMutex);
 
 	if (pollingCallbackId != 0)
 		disableMessagePolling();

@@ -346,13 +346,18 @@ TEST_F(CommunicationTest, DestroyingAPausedOpenObjectDoesNotHang) {
 	EXPECT_TRUE(FinishesWithin(5s, [&] { com.reset(); }));
 }
 
-TEST_F(CommunicationTest, IdleReaderStillNoticesTheStop) {
-	ASSERT_TRUE(com->open());
-	std::this_thread::sleep_for(20ms);
-	// No byte arrives, so only the reader's own wake-up ends its wait.
-	const auto start = std::chrono::steady_clock::now();
-	ASSERT_TRUE(com->close());
-	EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+TEST_F(CommunicationTest, CloseWakesAnIdleReaderAtOnce) {
+	// The reader's own wake-up is far away, so only the close can end its wait.
+	com->wakeTimeout = 10s;
+	for (int round = 0; round < 3; round++) {
+		SCOPED_TRACE(round);
+		ASSERT_TRUE(com->open());
+		// Let the reader settle into its wait on the driver.
+		std::this_thread::sleep_for(30ms);
+		const auto start = std::chrono::steady_clock::now();
+		ASSERT_TRUE(com->close());
+		EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+	}
 }
 
 TEST_F(CommunicationTest, PartialPacketDoesNotKeepTheReaderBusy) {

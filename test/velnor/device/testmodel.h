@@ -121,9 +121,6 @@ protected:
 	void setupCommunication(Communication& c) override {
 		note("setupCommunication");
 		Device::setupCommunication(c);
-		// Closing waits for the read thread to see its stop flag at its next
-		// wake-up; a short wait keeps the many opens and closes here quick.
-		c.wakeTimeout = std::chrono::milliseconds(20);
 	}
 	void setupSettings(IDeviceSettings&) override { note("setupSettings"); }
 	void setupSupportedRXNetworks(std::vector<Network>& networks) override {

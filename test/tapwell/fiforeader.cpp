@@ -41,6 +41,8 @@ void fifo_reader::run() {
 		if (got > 0) {
 			std::lock_guard lock(mutex);
 			received.insert(received.end(), chunk.begin(), chunk.begin() + got);
+			total = received.size();
+			latest = std::chrono::steady_clock::now().time_since_epoch().count();
 			if (close_after != 0 && received.size() >= close_after) {
 				closed = true;
 				break;
@@ -63,11 +65,11 @@ void fifo_reader::run() {
 bool fifo_reader::wait_for_bytes(size_t count, std::chrono::milliseconds timeout) const {
 	const auto deadline = std::chrono::steady_clock::now() + timeout;
 	while (std::chrono::steady_clock::now() < deadline) {
-		if (bytes().size() >= count)
+		if (byte_count() >= count)
 			return true;
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	}
-	return bytes().size() >= count;
+	return byte_count() >= count;
 }
 
 std::vector<uint8_t> fifo_reader::finish() {

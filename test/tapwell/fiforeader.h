@@ -30,6 +30,12 @@ public:
 	std::vector<uint8_t> finish();
 	std::vector<uint8_t> bytes() const;
 	bool closed_early() const { return closed.load(); }
+	// Cheap to ask while bytes stream in: the count so far and when the
+	// latest bytes came.
+	size_t byte_count() const { return total.load(); }
+	std::chrono::steady_clock::time_point last_arrival() const {
+		return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(latest.load()));
+	}
 
 private:
 	void run();
@@ -40,6 +46,8 @@ private:
 	int fd = -1;
 	std::atomic<bool> stop{false};
 	std::atomic<bool> closed{false};
+	std::atomic<size_t> total{0};
+	std::atomic<std::chrono::steady_clock::rep> latest{0};
 	mutable std::mutex mutex;
 	std::vector<uint8_t> received;
 	std::thread thread;

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 namespace {
@@ -380,6 +381,50 @@ TEST(EndToEndNoDevice, InterfacesWithoutDevicesIsTheHeaderAlone) {
 	const process_result result = run_process(TAPWELL_BINARY, {"--extcap-interfaces"}, quiet());
 	EXPECT_EQ(result.status, 0);
 	EXPECT_EQ(result.out, std::string("extcap {version=1.0}{help=") + tapwell_help_url + "}\n");
+}
+
+} // namespace
+
+namespace {
+
+// The way the README has users try tapwell without hardware: the fake daemon
+// program streaming frames to whoever takes its device online.
+TEST(EndToEndProgram, FakeDaemonProgramStreamsIntoACapture) {
+	child_process daemon(FAKEPIVOTD_BINARY, {"--serial", "KF0001", "--stream", "2000"}, quiet());
+	const auto deadline = std::chrono::steady_clock::now() + 10s;
+	while (daemon.out().find("fakepivotd: device KF0001") == std::string::npos) {
+		ASSERT_TRUE(daemon.running()) << daemon.err();
+		ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+		std::this_thread::sleep_for(10ms);
+	}
+	fifo_reader reader;
+	child_process tapwell(TAPWELL_BINARY, {"--capture", "--extcap-interface", "KF0001", "--fifo", reader.path()},
+	                      quiet());
+	const auto enough = std::chrono::steady_clock::now() + 20s;
+	while (pcapng_test::parse(reader.bytes()).packets.size() < 100 && std::chrono::steady_clock::now() < enough)
+		std::this_thread::sleep_for(20ms);
+	tapwell.signal(SIGTERM);
+	const auto result = tapwell.wait(run_limit);
+	ASSERT_TRUE(result) << "tapwell hangs";
+	EXPECT_EQ(result->status, 0) << result->err;
+
+	const auto parsed = pcapng_test::parse(reader.finish());
+	EXPECT_EQ(parsed.error, "");
+	ASSERT_GE(parsed.packets.size(), 100u);
+	// Timestamped with the time they were sent.
+	const uint64_t now = uint64_t(
+	    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+	        .count());
+	EXPECT_LT(now - parsed.packets[0].timestamp, uint64_t(60e9));
+	std::set<uint32_t> interfaces;
+	for (const auto& packet : parsed.packets)
+		interfaces.insert(packet.interface_id);
+	EXPECT_EQ(interfaces.size(), 4u) << "CAN, LIN, FlexRay and Ethernet";
+
+	daemon.signal(SIGTERM);
+	const auto stopped = daemon.wait(run_limit);
+	ASSERT_TRUE(stopped);
+	EXPECT_EQ(stopped->status, 0);
 }
 
 } // namespace

@@ -5,8 +5,12 @@
 #include "velnor/communication/message/flexraymessage.h"
 #include "velnor/communication/message/linmessage.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -459,6 +463,48 @@ TEST(CaptureStream, NothingIsWrittenAfterClose) {
 	stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_05));
 	EXPECT_EQ(reader.writes, 2u);
 	EXPECT_EQ(reader.gone_calls, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CaptureStream, CloseWaitsForABlockBeingWritten) {
+	std::mutex m;
+	std::condition_variable cv;
+	bool writing = false;
+	bool release = false;
+	bool written = false;
+	capture_stream stream({},
+	                      [&](const uint8_t*, size_t) {
+		                      std::unique_lock lock(m);
+		                      writing = true;
+		                      cv.notify_all();
+		                      cv.wait(lock, [&] { return release; });
+		                      written = true;
+		                      return fifo_output::write_result::written;
+	                      },
+	                      {});
+	std::thread writer([&] { stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_01)); });
+	{
+		std::unique_lock lock(m);
+		cv.wait(lock, [&] { return writing; });
+	}
+	std::atomic<bool> closed{false};
+	std::thread closer([&] {
+		stream.close();
+		closed = true;
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_FALSE(closed) << "close returned while a block was being written";
+	{
+		std::lock_guard lock(m);
+		release = true;
+	}
+	cv.notify_all();
+	writer.join();
+	closer.join();
+	EXPECT_TRUE(written);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "velnor/communication/message/hardwareversionpacket.h"
 #include "velnor/communication/message/logicaldiskinfopacket.h"
 #include "velnor/communication/message/supportedfeaturespacket.h"
+#include "velnor/communication/message/varint.h"
 #include "velnor/communication/protoapi.h"
 
 #include <cstddef>
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	velnor::SupportedFeaturesPacket::DecodeToMessage(bytes);
 
 	size_t offset = 0;
-	while (velnor::protoapi::readVarint(bytes, offset)) {
+	while (velnor::Varint::Read(bytes, offset)) {
 		if (offset > size)
 			__builtin_trap();
 	}

@@ -43,6 +43,19 @@ std::vector<HostFrame> HostFrameParser::feed(const uint8_t* data, size_t size) {
 		const size_t available = buffer.size() - start;
 		const uint8_t first = buffer[start];
 		if (first != SyncByte) {
+			const auto unframed = unframedLengths.find(first);
+			if (!(padMayFollow && first == PadByte) && unframed != unframedLengths.end()) {
+				if (available < unframed->second)
+					break;
+				HostFrame frame;
+				frame.form = HostFrame::Form::Unframed;
+				frame.body.assign(buffer.begin() + static_cast<std::ptrdiff_t>(start),
+				                  buffer.begin() + static_cast<std::ptrdiff_t>(start + unframed->second));
+				finishFrame(unframed->second, frames, std::move(frame));
+				// Unframed runs are never padded.
+				padMayFollow = false;
+				continue;
+			}
 			// A pad byte is expected only straight after an odd-length packet;
 			// anything else before a sync byte is stray.
 			if (padMayFollow && first == PadByte)

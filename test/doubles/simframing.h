@@ -16,9 +16,14 @@
 //   short         [(L << 4) | N] [L bytes] [checksum over the L bytes]
 //   long          [0x00] [u16 total = p + 6] [u16 NetID] [p bytes]
 //   disk data     [0xAA 0xAA 0x55 0x55] [u16 p] [p bytes] [pad when p is even]
+//
+// A few requests are written to the transport unframed, as fixed-length byte
+// runs with a lead byte of their own (the raw SD read, 0x51); the parser
+// recognises the lead bytes it is told of where a sync byte is expected.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace velnor::sim {
@@ -36,12 +41,13 @@ uint8_t checksum8(const std::vector<uint8_t>& bytes);
 
 // One packet as the host sent it.
 struct HostFrame {
-	enum class Form { Short, CommandLong, NetworkLong };
+	enum class Form { Short, CommandLong, NetworkLong, Unframed };
 	Form form = Form::Short;
 	// Short: the NetID nibble; network long: the u16 NetID; command long: 11.
 	uint16_t netId = 0;
 	// Short: the n bytes after the header; command long: the command byte and
-	// its payload; network long: the bytes after the NetID field.
+	// its payload; network long: the bytes after the NetID field; unframed:
+	// the whole run, lead byte first.
 	std::vector<uint8_t> body;
 	// The packet as it came, sync byte to checksum, without the pad byte.
 	std::vector<uint8_t> wire;
@@ -65,6 +71,9 @@ public:
 	explicit HostFrameParser(bool verifyChecksum = true) : verifyChecksum(verifyChecksum) {}
 
 	void setVerifyChecksum(bool verify) { verifyChecksum = verify; }
+	// Reads a run of `length` bytes starting with `lead` as one unframed
+	// request where a sync byte is expected.
+	void acceptUnframed(uint8_t lead, size_t length) { unframedLengths[lead] = length; }
 
 	// Appends the bytes and returns every frame they complete, in order.
 	std::vector<HostFrame> feed(const uint8_t* data, size_t size);
@@ -78,6 +87,7 @@ private:
 	bool padMayFollow = false;
 	std::vector<uint8_t> buffer;
 	size_t start = 0;
+	std::map<uint8_t, size_t> unframedLengths;
 	HostFrameParserStats counters;
 
 	void dropSyncByte() { start++; }

@@ -69,6 +69,11 @@ HostMessage interpret(HostFrame frame) {
 			message.kind = HostMessage::Kind::Transmit;
 			message.payload = body;
 			break;
+		case HostFrame::Form::Unframed:
+			message.kind = HostMessage::Kind::Unframed;
+			message.command = body[0];
+			message.payload.assign(body.begin() + 1, body.end());
+			break;
 	}
 	message.wire = std::move(frame.wire);
 	return message;
@@ -82,6 +87,8 @@ std::optional<CommandKey> CommandKey::For(const HostMessage& message) {
 			return Of(message.command);
 		case HostMessage::Kind::ExtendedCommand:
 			return Extended(message.extendedId);
+		case HostMessage::Kind::Unframed:
+			return Unframed(message.command);
 		default:
 			return std::nullopt;
 	}
@@ -492,6 +499,11 @@ void SimulatedDevice::setHandler(const CommandKey& key, Handler handler) {
 void SimulatedDevice::setTransmitHandler(Handler handler) {
 	std::lock_guard lock(stateMutex);
 	transmitHandler = std::move(handler);
+}
+
+void SimulatedDevice::acceptUnframed(uint8_t lead, size_t length) {
+	std::lock_guard lock(parseMutex);
+	parser.acceptUnframed(lead, length);
 }
 
 std::vector<HostMessage> SimulatedDevice::received() const {

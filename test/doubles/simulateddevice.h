@@ -19,10 +19,10 @@
 // online bit once network communication is enabled), network communication
 // on/off, keep-alive, LED, hardware and logical-disk information, client id,
 // network mutexes and the status of live-data requests (open clears them).
-// Further commands (disk memory, scripts, ...) are added with setHandler. A
-// transport in front of it only moves the two byte streams: SimulatedDriver
-// (simulateddriver.h) connects it to the library in-process; a daemon over
-// TCP can do the same.
+// Further commands (scripts, ...) are added with setHandler; SimulatedDisk
+// (simdisk.h) adds the disk requests. A transport in front of it only moves
+// the two byte streams: SimulatedDriver (simulateddriver.h) connects it to
+// the library in-process; a daemon over TCP can do the same.
 //
 // Bus traffic: sendRecord sends one CAN, CAN FD, LIN, FlexRay or Ethernet
 // receive record; streamBusRecords sends many, paced or as fast as the output
@@ -58,14 +58,16 @@ struct HostMessage {
 		ExtendedCommand, // Command 0xF0 carrying [u16 id][u16 length][body]
 		Transmit,        // network long form: a frame for a bus (or NetID 37)
 		Raw,             // a short form the device does not read as a command
+		Unframed,        // a fixed-length request written without framing
 	};
 	Kind kind = Kind::Raw;
 	HostFrame::Form form = HostFrame::Form::Short;
 	uint16_t netId = 0;
-	uint8_t command = 0;     // Command and ExtendedCommand (0xF0)
+	uint8_t command = 0;     // Command and ExtendedCommand (0xF0); Unframed: the lead byte
 	uint16_t extendedId = 0; // ExtendedCommand
 	// Command: its arguments; ExtendedCommand: the body; Transmit: the bytes
-	// after the NetID field; Raw: the bytes after the header byte.
+	// after the NetID field; Raw: the bytes after the header byte; Unframed:
+	// the bytes after the lead byte.
 	std::vector<uint8_t> payload;
 	// An extended envelope whose length field disagrees with the bytes sent
 	// (the body then holds what was sent), or a 0xF0 too short for an id.
@@ -78,9 +80,12 @@ struct HostMessage {
 struct CommandKey {
 	uint8_t command = 0;
 	std::optional<uint16_t> extendedId;
+	bool unframed = false;
 
-	static CommandKey Of(uint8_t command) { return {command, std::nullopt}; }
-	static CommandKey Extended(uint16_t id) { return {command::ExtendedCommand, id}; }
+	static CommandKey Of(uint8_t command) { return {command, std::nullopt, false}; }
+	static CommandKey Extended(uint16_t id) { return {command::ExtendedCommand, id, false}; }
+	// An unframed request, by its lead byte.
+	static CommandKey Unframed(uint8_t lead) { return {lead, std::nullopt, true}; }
 	static std::optional<CommandKey> For(const HostMessage& message);
 	auto operator<=>(const CommandKey&) const = default;
 };
@@ -192,6 +197,9 @@ public:
 	void setHandler(const CommandKey& key, Handler handler);
 	// Frames in the network long form; not answered unless set.
 	void setTransmitHandler(Handler handler);
+	// From now on a run of `length` bytes starting with `lead` where a packet
+	// is expected is one request, handled under CommandKey::Unframed(lead).
+	void acceptUnframed(uint8_t lead, size_t length);
 
 	std::vector<HostMessage> received() const;
 	size_t count(const CommandKey& key) const;
@@ -206,7 +214,7 @@ public:
 	void sendRawBytes(const std::vector<uint8_t>& bytes);
 	bool sendRecord(const BusRecord& record);
 	// Starts streaming on a thread of its own; false while a stream runs or
-	// when a record of the spec cannot be built.
+	// when one of its records cannot be built.
 	bool streamBusRecords(StreamSpec spec);
 	bool waitForStreamEnd(std::chrono::milliseconds timeout);
 	void stopStream();

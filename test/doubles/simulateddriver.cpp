@@ -1,5 +1,7 @@
 #include "test/doubles/simulateddriver.h"
 
+#include <algorithm>
+
 namespace velnor::sim {
 
 namespace {
@@ -77,14 +79,38 @@ void SimulatedDriver::runWriter() {
 	}
 }
 
+void SimulatedDriver::splitDeliveries(size_t maxPiece, uint32_t seed) {
+	std::lock_guard lock(splitMutex);
+	splitMaxPiece = maxPiece;
+	splitPlaces.seed(seed);
+}
+
 void SimulatedDriver::deliverToHost(const std::vector<uint8_t>& bytes) {
+	std::unique_lock lock(splitMutex);
+	if (splitMaxPiece == 0) {
+		lock.unlock();
+		deliverPiece(bytes.data(), bytes.size());
+		return;
+	}
+	size_t at = 0;
+	while (at < bytes.size()) {
+		const size_t piece =
+		    std::min(bytes.size() - at, std::uniform_int_distribution<size_t>(1, splitMaxPiece)(splitPlaces));
+		deliverPiece(bytes.data() + at, piece);
+		at += piece;
+		// Gives the reader a chance to look at the stream between pieces.
+		std::this_thread::yield();
+	}
+}
+
+void SimulatedDriver::deliverPiece(const uint8_t* bytes, size_t size) {
 	if (!connected)
 		return;
-	if (pushRx(bytes.data(), bytes.size()))
+	if (pushRx(bytes, size))
 		return;
 	waits++;
 	const auto deadline = std::chrono::steady_clock::now() + rxWaitLimit;
-	while (!pushRx(bytes.data(), bytes.size())) {
+	while (!pushRx(bytes, size)) {
 		// Giving up leaves the chunk refused; the next chunk makes the driver
 		// count it as lost and mark the gap.
 		if (!connected || closing || std::chrono::steady_clock::now() >= deadline)

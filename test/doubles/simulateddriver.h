@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <thread>
 
 namespace velnor::sim {
@@ -42,6 +44,11 @@ public:
 	// Chunks the device had to hold back because the receive ring was full.
 	size_t rxWaits() const { return waits.load(); }
 
+	// From now on the device's output reaches the host in pieces of 1 to
+	// `maxPiece` bytes, cut at places drawn from `seed`, as a link that
+	// splits packets anywhere; 0 hands every chunk over whole again.
+	void splitDeliveries(size_t maxPiece, uint32_t seed = 1);
+
 	std::atomic<bool> refuseOpen{false};
 	std::chrono::milliseconds rxWaitLimit{2000};
 
@@ -52,9 +59,13 @@ private:
 	std::atomic<bool> stopWriter{false};
 	std::atomic<size_t> waits{0};
 	std::thread writer;
+	std::mutex splitMutex;
+	size_t splitMaxPiece = 0;
+	std::minstd_rand splitPlaces;
 
 	void runWriter();
 	void deliverToHost(const std::vector<uint8_t>& bytes);
+	void deliverPiece(const uint8_t* bytes, size_t size);
 	void disconnectOutput();
 };
 

@@ -20,8 +20,7 @@
 #include "velnor/device/tree/bootloaderpipeline.h"
 #include "velnor/device/tree/chipinfo.h"
 #include "velnor/device/versionreport.h"
-#include "velnor/disk/diskreaddriver.h"
-#include "velnor/disk/diskwritedriver.h"
+#include "velnor/disk/diskdriver.h"
 
 #include <array>
 #include <atomic>
@@ -380,14 +379,15 @@ protected:
 private:
 	// The serial characters of the record, up to the first NUL.
 	std::string serialText() const;
-	void heartbeatBody();
+	// `description` names the device in the event of a silent device.
+	void heartbeatBody(std::string description);
 	// Wakes the heartbeat's waits so that it sees its stop flag at once.
 	void wakeHeartbeat();
 	// The heartbeat's close of a device that did not answer its probe; false
 	// when a suppression or a settings write began meanwhile, so the device
 	// is watched on. `suppressions` is what suppressionsTaken was before the
-	// probe.
-	bool closeSilentDevice(uint64_t suppressions);
+	// probe; `description` is the device's, for the event.
+	bool closeSilentDevice(uint64_t suppressions, const std::string& description);
 	// Network mutexes of the models that share their networks between
 	// clients: the client id and the shared lock of the transmit networks
 	// while online, and their release while going offline. They join the

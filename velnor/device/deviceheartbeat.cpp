@@ -20,7 +20,7 @@ double analogReading(const std::vector<uint8_t>& data, size_t at) {
 
 } // namespace
 
-void Device::heartbeatBody() {
+void Device::heartbeatBody(std::string description) {
 	EventManager::GetInstance().downgradeErrorsOnCurrentThread();
 	const HeartbeatTiming timing = heartbeatTiming;
 	const auto started = std::chrono::steady_clock::now();
@@ -76,10 +76,12 @@ void Device::heartbeatBody() {
 			traffic = false;
 			continue;
 		}
+		if (stopHeartbeat)
+			break;
 		// Never held across the close: closing stops the read thread, which may
 		// be inside the traffic callback waiting for this lock.
 		trafficLock.unlock();
-		const bool closed = closeSilentDevice(suppressions);
+		const bool closed = closeSilentDevice(suppressions, description);
 		trafficLock.lock();
 		if (closed)
 			break;
@@ -89,7 +91,7 @@ void Device::heartbeatBody() {
 	com->removeMessageCallback(callbackId);
 }
 
-bool Device::closeSilentDevice(uint64_t suppressions) {
+bool Device::closeSilentDevice(uint64_t suppressions, const std::string& description) {
 	{
 		std::lock_guard<std::recursive_mutex> closing(closeMutex);
 		// A user's close raises the flag before it waits for this lock: the
@@ -107,7 +109,9 @@ bool Device::closeSilentDevice(uint64_t suppressions) {
 		// joins.
 		close();
 	}
-	report(APIEvent::Type::DeviceDisconnected, APIEvent::Severity::Error);
+	// What the device's reporter does, with the description taken earlier.
+	EventManager::GetInstance().add(
+	    APIEvent(APIEvent::Type::DeviceDisconnected, APIEvent::Severity::Error, this, description, serialText()));
 	return true;
 }
 

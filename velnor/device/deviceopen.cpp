@@ -73,7 +73,10 @@ bool Device::open(OpenFlags flags, OpenStatusHandler handler) {
 	if (heartbeatThread.joinable())
 		heartbeatThread.join();
 	stopHeartbeat = false;
-	heartbeatThread = std::thread(&Device::heartbeatBody, this);
+	// The event of a silent device names it; the name is taken here, on the
+	// owner's thread, because the product name is a virtual call and the
+	// owner may be destroying the device by the time the heartbeat reports.
+	heartbeatThread = std::thread(&Device::heartbeatBody, this, describe());
 
 	return true;
 }

@@ -1,7 +1,6 @@
-#include "velnor/disk/diskreaddriver.h"
-
 #include "velnor/disk/blockfailure.h"
 #include "velnor/disk/blockplan.h"
+#include "velnor/disk/diskdriver.h"
 #include "velnor/disk/timebudget.h"
 
 #include <algorithm>

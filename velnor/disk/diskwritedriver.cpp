@@ -1,8 +1,6 @@
-#include "velnor/disk/diskwritedriver.h"
-
 #include "velnor/disk/blockfailure.h"
 #include "velnor/disk/blockplan.h"
-#include "velnor/disk/diskreaddriver.h"
+#include "velnor/disk/diskdriver.h"
 #include "velnor/disk/timebudget.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "velnor/disk/diskreaddriver.h"
+#include "velnor/disk/diskdriver.h"
 #include "velnor/disk/replyguard.h"
 
 namespace velnor::Disk {

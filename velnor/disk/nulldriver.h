@@ -1,7 +1,6 @@
 #pragma once
 
-#include "velnor/disk/diskreaddriver.h"
-#include "velnor/disk/diskwritedriver.h"
+#include "velnor/disk/diskdriver.h"
 
 namespace velnor::Disk {
 

@@ -3,6 +3,7 @@
 #include "velnor/communication/communication.h"
 #include "velnor/disk/callbackscope.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,6 +17,7 @@ bool ReplyGuard::settle(Communication& com, const std::shared_ptr<MessageFilter>
 	std::mutex mutex;
 	std::condition_variable signal;
 	Clock::time_point lastSeen = Clock::now();
+	const auto quietPeriod = std::min<Clock::duration>(QuietPeriod, (deadline - lastSeen) / 2);
 	const auto callback = std::make_shared<MessageCallback>(
 	    [&](std::shared_ptr<Message>) {
 		    {
@@ -30,7 +32,7 @@ bool ReplyGuard::settle(Communication& com, const std::shared_ptr<MessageFilter>
 		CallbackScope scope(com, callback);
 		std::unique_lock lock(mutex);
 		while (true) {
-			const auto quietAt = lastSeen + QuietPeriod;
+			const auto quietAt = lastSeen + quietPeriod;
 			const auto now = Clock::now();
 			if (now >= quietAt) {
 				quiet = true;

@@ -24,9 +24,10 @@ public:
 	void expectLateReplies() { unsettled = true; }
 	bool settled() const { return !unsettled; }
 
-	// At once when nothing is outstanding; otherwise waits for QuietPeriod
-	// without a message that `replies` matches. False when `deadline` comes
-	// first.
+	// At once when nothing is outstanding; otherwise waits until no message
+	// that `replies` matches has come for QuietPeriod, or for half the time
+	// left before `deadline` when that is shorter, so that the request still
+	// has time of its own. False when `deadline` comes first.
 	bool settle(Communication& com, const std::shared_ptr<MessageFilter>& replies,
 	            std::chrono::steady_clock::time_point deadline);
 

@@ -290,7 +290,10 @@ TEST_F(DeviceOpenTest, CloseLeavesTheDeviceClosedAndASecondCloseSaysSo) {
 	EXPECT_EQ(lastError(), APIEvent::Type::NoErrorFound);
 	EXPECT_FALSE(device->isOpen());
 	EXPECT_EQ(device->internalCallbackId, 0);
-	EXPECT_EQ(device->com->callbacks.count(callbackId), 0u);
+	{
+		std::lock_guard lock(device->com->callbackMutex);
+		EXPECT_EQ(device->com->callbacks.count(callbackId), 0u);
+	}
 	EXPECT_TRUE(device->stopHeartbeat);
 	EXPECT_EQ(extension->closes, 1);
 	// Offline devices are not told to go offline again.

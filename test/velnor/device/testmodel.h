@@ -181,6 +181,7 @@ public:
 			onDead();
 		return retryAnswer;
 	}
+	void onGoOnline() override { onlines++; }
 	void onGoOffline() override { offlines++; }
 	void onDeviceClose() override { closes++; }
 	bool providesFirmware() const override {
@@ -196,6 +197,7 @@ public:
 	std::function<void()> onDead;
 	std::atomic<int> opens{0};
 	std::atomic<int> deadCalls{0};
+	std::atomic<int> onlines{0};
 	std::atomic<int> offlines{0};
 	std::atomic<int> closes{0};
 	mutable std::atomic<int> firmwareQuestions{0};

@@ -77,7 +77,7 @@ bool IDeviceSettings::refresh() {
 		return false;
 	}
 	std::vector<uint8_t> image;
-	if (!com || !com->getSettingsSync(image, ReadTimeout) || image.size() <= ReadHeaderSize) {
+	if (!com || !com->getSettingsSync(image, ReadTimeout) || image.size() < ReadHeaderSize) {
 		fail(APIEvent::Type::SettingsReadError);
 		return false;
 	}

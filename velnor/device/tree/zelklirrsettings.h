@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace velnor {
 
-// The settings structure of ZelkLirr, ZelkLirr2.
+// The settings structure of ZelkLirr and ZelkLirr2.
 class ZelkLirrSettings : public IDeviceSettings {
 public:
 	static constexpr size_t StructSize = 498;

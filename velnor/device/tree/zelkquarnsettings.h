@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace velnor {
 
-// The settings structure of ZelkQuarn, ZelkQuarnXL.
+// The settings structure of ZelkQuarn and ZelkQuarnXL.
 class ZelkQuarnSettings : public IDeviceSettings {
 public:
 	static constexpr size_t StructSize = 400;

@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace velnor {
 
-// The settings structure of ZelkSelk2, ZelkSelk2ZL.
+// The settings structure of ZelkSelk2 and ZelkSelk2ZL.
 class ZelkSelk2Settings : public IDeviceSettings {
 public:
 	static constexpr size_t StructSize = 170;

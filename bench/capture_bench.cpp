@@ -70,6 +70,17 @@ void reap(child& process) {
 	}
 }
 
+// Times the device was told to enable network communication.
+size_t enables(const sim::SimulatedDevice& device) {
+	size_t count = 0;
+	for (const auto& message : device.received()) {
+		if (sim::CommandKey::For(message) == sim::CommandKey::Of(sim::command::EnableNetworkCommunication) &&
+		    !message.payload.empty() && message.payload[0] == 1)
+			count++;
+	}
+	return count;
+}
+
 sim::StreamSpec mixed_traffic() {
 	sim::CanRecord can;
 	can.arbitrationId = 0x123;
@@ -112,14 +123,19 @@ void tapwell_capture(benchmark::State& state) {
 
 	for (auto _ : state) {
 		fifo_reader reader;
+		const size_t enables_before = enables(*box);
 		child tapwell = spawn({TAPWELL_BINARY, "--capture", "--extcap-interface", serial, "--fifo", reader.path()});
 		const auto online_by = std::chrono::steady_clock::now() + 20s;
 		bool exited = false;
-		while (!box->state().networkEnabled && std::chrono::steady_clock::now() < online_by && !exited) {
+		// Online once this run enabled network communication: the state may
+		// still show the last run's, whose offline command may not have
+		// arrived yet.
+		const auto online = [&] { return enables(*box) > enables_before && box->state().networkEnabled; };
+		while (!online() && std::chrono::steady_clock::now() < online_by && !exited) {
 			std::this_thread::sleep_for(1ms);
 			exited = waitpid(tapwell.pid, &tapwell.status, WNOHANG) == tapwell.pid;
 		}
-		if (exited || !box->state().networkEnabled) {
+		if (exited || !online()) {
 			state.SkipWithError("tapwell did not bring the device online");
 			if (!exited)
 				kill(tapwell.pid, SIGKILL), reap(tapwell);

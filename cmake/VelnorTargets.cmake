@@ -15,15 +15,24 @@ function(velnor_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velnor_add_test(<name> SOURCES <files...> [DEPS <targets...>] [PROPERTIES <ctest properties...>])
-# One GoogleTest executable; each TEST becomes its own CTest case.
+# velnor_add_test(<name> SOURCES <files...> [DEPS <targets...>] [PROPERTIES <ctest properties...>]
+#                 [BINDS_DAEMON_PORT])
+# One GoogleTest executable; each TEST becomes its own CTest case. A test that
+# binds the daemon's fixed port runs on a loopback of its own and under a
+# resource lock.
 function(velnor_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "BINDS_DAEMON_PORT" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   velnor_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  if(ARG_PROPERTIES)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+  set(properties ${ARG_PROPERTIES})
+  if(ARG_BINDS_DAEMON_PORT)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/test/doubles/on-private-loopback")
+    list(APPEND properties RESOURCE_LOCK pivotd_port)
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()

@@ -4,7 +4,10 @@
 // allocations that each decoded frame costs, framing included.
 
 #include "bench/allocationcounter.h"
+#include "bench/packetstream.h"
 #include "velnor/communication/decoder.h"
+#include "velnor/communication/message/network.h"
+#include "velnor/communication/message/receiveheader.h"
 #include "velnor/communication/packet.h"
 #include "velnor/communication/packetizer.h"
 #include "velnor/communication/ringbuffer.h"
@@ -16,15 +19,14 @@
 
 namespace {
 
-constexpr size_t ReceiveHeaderSize = 24;
+namespace ReceiveHeader = velnor::ReceiveHeader;
+using NetID = velnor::Network::NetID;
+
 constexpr size_t StreamSize = 1 << 18;
 constexpr size_t TransportRead = 4096;
 
-constexpr uint16_t DWCAN_01 = 1;
-constexpr uint16_t ETHERNET_01 = 93;
-
 std::vector<uint8_t> classicCANRecord() {
-	std::vector<uint8_t> record(ReceiveHeaderSize, 0);
+	std::vector<uint8_t> record(ReceiveHeader::Size, 0);
 	record[0] = uint8_t(0x123 << 2);
 	record[1] = uint8_t(0x123 >> 6);
 	record[4] = 8;
@@ -37,7 +39,7 @@ std::vector<uint8_t> classicCANRecord() {
 std::vector<uint8_t> canFDRecord() {
 	// 64 data bytes: 8 inside the header, 56 after the word at 24.
 	std::vector<uint8_t> record = classicCANRecord();
-	record.resize(ReceiveHeaderSize + 4 + 56, 0x5A);
+	record.resize(ReceiveHeader::Size + 4 + 56, 0x5A);
 	record[1] |= 0x20;
 	record[4] = 0x0F;
 	record[23] = 0x80;
@@ -46,31 +48,17 @@ std::vector<uint8_t> canFDRecord() {
 
 std::vector<uint8_t> ethernetRecord() {
 	constexpr size_t frameLength = 1500;
-	std::vector<uint8_t> record(ReceiveHeaderSize + 4 + frameLength, 0x33);
-	std::fill(record.begin(), record.begin() + ReceiveHeaderSize + 4, 0);
+	std::vector<uint8_t> record(ReceiveHeader::Size + 4 + frameLength, 0x33);
+	std::fill(record.begin(), record.begin() + ReceiveHeader::Size + 4, 0);
 	record[16] = 1;
 	record[26] = uint8_t(frameLength);
 	record[27] = uint8_t(frameLength >> 8);
 	return record;
 }
 
-// Long-form packets, as the device sends its bus records.
-std::vector<uint8_t> streamOf(uint16_t netid, const std::vector<uint8_t>& record, size_t& packets) {
-	std::vector<uint8_t> stream;
-	packets = 0;
-	const size_t total = record.size() + 6;
-	while (stream.size() + total <= StreamSize) {
-		const uint8_t header[] = {0xAA, 0x00, uint8_t(total), uint8_t(total >> 8), uint8_t(netid), uint8_t(netid >> 8)};
-		stream.insert(stream.end(), std::begin(header), std::end(header));
-		stream.insert(stream.end(), record.begin(), record.end());
-		++packets;
-	}
-	return stream;
-}
-
-void packetizeAndDecode(benchmark::State& state, uint16_t netid, const std::vector<uint8_t>& record) {
+void packetizeAndDecode(benchmark::State& state, NetID netid, const std::vector<uint8_t>& record) {
 	size_t perStream = 0;
-	const std::vector<uint8_t> stream = streamOf(netid, record, perStream);
+	const std::vector<uint8_t> stream = bench::LongPacketStream(uint16_t(netid), record, StreamSize, perStream);
 	const velnor::EventReporter ignore = [](velnor::APIEvent::Type, velnor::APIEvent::Severity) {};
 	velnor::Packetizer packetizer(ignore);
 	velnor::Decoder decoder(ignore);
@@ -103,13 +91,13 @@ void packetizeAndDecode(benchmark::State& state, uint16_t netid, const std::vect
 }
 
 void ClassicCAN(benchmark::State& state) {
-	packetizeAndDecode(state, DWCAN_01, classicCANRecord());
+	packetizeAndDecode(state, NetID::DWCAN_01, classicCANRecord());
 }
 void CANFD64(benchmark::State& state) {
-	packetizeAndDecode(state, DWCAN_01, canFDRecord());
+	packetizeAndDecode(state, NetID::DWCAN_01, canFDRecord());
 }
 void Ethernet1500(benchmark::State& state) {
-	packetizeAndDecode(state, ETHERNET_01, ethernetRecord());
+	packetizeAndDecode(state, NetID::ETHERNET_01, ethernetRecord());
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // pushed into the ring in transport-sized chunks and cut into packets, as the
 // communication read thread does.
 
+#include "bench/packetstream.h"
+#include "velnor/communication/message/network.h"
+#include "velnor/communication/message/receiveheader.h"
 #include "velnor/communication/packetizer.h"
 #include "velnor/communication/ringbuffer.h"
 
@@ -12,28 +15,24 @@
 
 namespace {
 
-constexpr size_t ReceiveHeaderSize = 24;
+namespace ReceiveHeader = velnor::ReceiveHeader;
+using NetID = velnor::Network::NetID;
+
 constexpr size_t StreamSize = 1 << 20;
 
-// Long-form packets (no checksum) of records of `recordSize` bytes.
-std::vector<uint8_t> streamOf(uint16_t netid, size_t recordSize, size_t& packets) {
-	std::vector<uint8_t> stream;
-	packets = 0;
-	const size_t total = recordSize + 6;
-	while (stream.size() + total <= StreamSize) {
-		const uint8_t header[] = {0xAA, 0x00, uint8_t(total), uint8_t(total >> 8), uint8_t(netid), uint8_t(netid >> 8)};
-		stream.insert(stream.end(), std::begin(header), std::end(header));
-		for (size_t i = 0; i < recordSize; ++i)
-			stream.push_back(uint8_t(i * 7 + packets));
-		++packets;
-	}
-	return stream;
+// The framing only counts a record's bytes; what they hold does not matter.
+std::vector<uint8_t> recordOf(size_t size) {
+	std::vector<uint8_t> record(size);
+	for (size_t i = 0; i < size; ++i)
+		record[i] = uint8_t(i * 7);
+	return record;
 }
 
-void frame(benchmark::State& state, uint16_t netid, size_t recordSize) {
+void frame(benchmark::State& state, NetID netid, size_t recordSize) {
 	const size_t chunk = size_t(state.range(0));
 	size_t perStream = 0;
-	const std::vector<uint8_t> stream = streamOf(netid, recordSize, perStream);
+	const std::vector<uint8_t> stream =
+	    bench::LongPacketStream(uint16_t(netid), recordOf(recordSize), StreamSize, perStream);
 	velnor::Packetizer packetizer([](velnor::APIEvent::Type, velnor::APIEvent::Severity) {});
 	velnor::RingBuffer ring(0x80000);
 	size_t framed = 0;
@@ -51,13 +50,13 @@ void frame(benchmark::State& state, uint16_t netid, size_t recordSize) {
 }
 
 void ClassicCAN(benchmark::State& state) {
-	frame(state, 1, ReceiveHeaderSize);
+	frame(state, NetID::DWCAN_01, ReceiveHeader::Size);
 }
 void CANFD64(benchmark::State& state) {
-	frame(state, 1, ReceiveHeaderSize + 4 + 56);
+	frame(state, NetID::DWCAN_01, ReceiveHeader::Size + 4 + 56);
 }
 void Ethernet1500(benchmark::State& state) {
-	frame(state, 93, ReceiveHeaderSize + 1500);
+	frame(state, NetID::ETHERNET_01, ReceiveHeader::Size + 1500);
 }
 
 } // namespace

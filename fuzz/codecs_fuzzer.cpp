@@ -1,73 +1,71 @@
 // Feeds arbitrary receive records to every bus codec, and encodes again what
 // they decode: no input may read outside the record or yield a message that
 // contradicts the record's limits.
+#include "fuzz/fuzzcheck.h"
 #include "velnor/communication/message/hardwarecanpacket.h"
 #include "velnor/communication/message/hardwareethernetpacket.h"
 #include "velnor/communication/message/hardwareflexraypacket.h"
 #include "velnor/communication/message/hardwarelinpacket.h"
+#include "velnor/communication/message/receiveheader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
-void Require(bool condition) {
-	if (!condition)
-		std::abort();
-}
+using fuzz::Check;
 
 const velnor::EventReporter IgnoreEvents = [](velnor::APIEvent::Type, velnor::APIEvent::Severity) {};
 
-void FuzzCAN(const std::vector<std::uint8_t>& record) {
+void FuzzCAN(const std::vector<uint8_t>& record) {
 	auto message = velnor::HardwareCANPacket::DecodeToMessage(record);
-	if (record.size() < 24) {
-		Require(message == nullptr);
+	if (record.size() < velnor::ReceiveHeader::Size) {
+		Check(message == nullptr);
 		return;
 	}
 	auto frame = std::dynamic_pointer_cast<velnor::CANMessage>(message);
 	if (!frame)
 		return;
-	Require(frame->data.size() <= 64);
-	Require(frame->arbitrationId <= (frame->extended ? 0x1FFFFFFFu : 0x7FFu));
-	std::vector<std::uint8_t> out;
+	Check(frame->data.size() <= 64);
+	Check(frame->arbitrationId <= (frame->extended ? 0x1FFFFFFFu : 0x7FFu));
+	std::vector<uint8_t> out;
 	velnor::HardwareCANPacket::EncodeFromMessage(*frame, out, IgnoreEvents);
 }
 
-void FuzzLIN(const std::vector<std::uint8_t>& record) {
+void FuzzLIN(const std::vector<uint8_t>& record) {
 	auto message = velnor::HardwareLINPacket::DecodeToMessage(record);
 	if (!message)
 		return;
-	Require(message->data.size() <= 8);
-	std::vector<std::uint8_t> out;
+	Check(message->data.size() <= 8);
+	std::vector<uint8_t> out;
 	if (message->kind != velnor::LINMessageKind::NotSet)
-		Require(velnor::HardwareLINPacket::EncodeFromMessage(*message, out, IgnoreEvents));
+		Check(velnor::HardwareLINPacket::EncodeFromMessage(*message, out, IgnoreEvents));
 }
 
-void FuzzFlexRay(const std::vector<std::uint8_t>& record) {
+void FuzzFlexRay(const std::vector<uint8_t>& record) {
 	auto message = velnor::HardwareFlexRayPacket::DecodeToMessage(record);
 	if (!message)
 		return;
-	Require(message->data.size() <= 254);
-	Require(message->data.empty() || message->data.size() + 28 <= record.size());
-	std::vector<std::uint8_t> out;
-	Require(!velnor::HardwareFlexRayPacket::EncodeFromMessage(*message, out, IgnoreEvents));
+	Check(message->data.size() <= 254);
+	Check(message->data.empty() || message->data.size() + 28 <= record.size());
+	std::vector<uint8_t> out;
+	Check(!velnor::HardwareFlexRayPacket::EncodeFromMessage(*message, out, IgnoreEvents));
 }
 
-void FuzzEthernet(const std::vector<std::uint8_t>& record) {
+void FuzzEthernet(const std::vector<uint8_t>& record) {
 	auto message = velnor::HardwareEthernetPacket::DecodeToMessage(record);
 	if (!message)
 		return;
-	Require(message->data.size() + (message->fcs ? 4 : 0) + 28 <= record.size());
-	std::vector<std::uint8_t> out;
+	Check(message->data.size() + (message->fcs ? 4 : 0) + 28 <= record.size());
+	std::vector<uint8_t> out;
 	velnor::HardwareEthernetPacket::EncodeFromMessage(*message, out, IgnoreEvents);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-	const std::vector<std::uint8_t> record(data, data + size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	const std::vector<uint8_t> record(data, data + size);
 	FuzzCAN(record);
 	FuzzLIN(record);
 	FuzzFlexRay(record);

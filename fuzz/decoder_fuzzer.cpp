@@ -2,6 +2,7 @@
 // way the communication read thread does, with the checksum tested or
 // skipped. The first input byte chooses the mode, the tick length and how the
 // stream is cut into transport reads.
+#include "fuzz/fuzzcheck.h"
 #include "velnor/communication/decoder.h"
 #include "velnor/communication/message/message.h"
 #include "velnor/communication/packet.h"
@@ -16,10 +17,7 @@
 
 namespace {
 
-void Check(bool holds) {
-	if (!holds)
-		__builtin_trap();
-}
+using fuzz::Check;
 
 // Every packet is copied into a vector of exactly its size, so that a read past
 // the payload lands outside the allocation, where ASan sees it.

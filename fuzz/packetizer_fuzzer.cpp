@@ -6,13 +6,13 @@
 // rest is the byte stream. Without holes, the split feed must frame exactly
 // what the whole stream frames in one go.
 
+#include "fuzz/fuzzcheck.h"
 #include "velnor/communication/packetizer.h"
 #include "velnor/communication/ringbuffer.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -40,12 +40,10 @@ public:
 	void push(const uint8_t* data, size_t size, bool holeBefore) {
 		if (holeBefore)
 			ring.markHole();
-		if (!ring.write(data, size))
-			std::abort();
+		fuzz::Check(ring.write(data, size));
 		packetizer.input(ring);
 		for (const auto& packet : packetizer.output()) {
-			if (packet->data.size() > 0xFFFF)
-				std::abort();
+			fuzz::Check(packet->data.size() <= 0xFFFF);
 			result.packets.emplace_back(uint16_t(packet->network.getNetID()), packet->data);
 		}
 	}
@@ -57,7 +55,7 @@ private:
 	velnor::Packetizer packetizer;
 };
 
-size_t nextChunk(uint32_t& state) {
+size_t NextChunk(uint32_t& state) {
 	state = state * 1103515245 + 12345;
 	const uint32_t r = state >> 8;
 	static constexpr size_t fixed[] = {1, 2, 7, 64, 4096};
@@ -78,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 	Feed split(skipChecksum, startOffset);
 	for (size_t at = 0; at < length;) {
-		const size_t n = std::min(nextChunk(state), length - at);
+		const size_t n = std::min(NextChunk(state), length - at);
 		split.push(stream + at, n, holes && at != 0 && (state >> 20) % 3 == 0);
 		at += n;
 	}
@@ -87,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 	Feed whole(skipChecksum, 0);
 	whole.push(stream, length, false);
-	if (!(whole.result == split.result))
-		std::abort();
+	fuzz::Check(whole.result == split.result);
 	return 0;
 }

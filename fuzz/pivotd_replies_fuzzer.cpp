@@ -1,5 +1,6 @@
 // Feeds arbitrary reply texts to every reader of the sharing daemon's
 // replies and checks what they accept against the protocol's rules.
+#include "fuzz/fuzzcheck.h"
 #include "velnor/platform/posix/pivotdprotocol.h"
 
 #include <cstddef>
@@ -8,9 +9,10 @@
 
 namespace {
 
-void checkEndpoint(const velnor::Address& endpoint) {
-	if (!endpoint.valid() || !endpoint.isLoopback() || endpoint.port() == 0)
-		__builtin_trap();
+using fuzz::Check;
+
+void CheckEndpoint(const velnor::Address& endpoint) {
+	Check(endpoint.valid() && endpoint.isLoopback() && endpoint.port() != 0);
 }
 
 } // namespace
@@ -25,34 +27,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		++lines;
 		if (!line)
 			continue;
-		if (line->serial.empty() || line->serial.size() > MaxSerialLength ||
-		    line->serial.find_first_of(" \n") != std::string::npos)
-			__builtin_trap();
-		checkEndpoint(line->control);
+		Check(!line->serial.empty() && line->serial.size() <= MaxSerialLength &&
+		      line->serial.find_first_of(" \n") == std::string::npos);
+		CheckEndpoint(line->control);
 	}
-	if (lines > reply.size() / 2 + 1)
-		__builtin_trap();
+	Check(lines <= reply.size() / 2 + 1);
 
 	if (const auto endpoint = ReadOpenReply(reply))
-		checkEndpoint(*endpoint);
+		CheckEndpoint(*endpoint);
 
 	const auto number = ReadNumber(reply);
-	if (number && (reply.empty() || reply[0] < '0' || reply[0] > '9'))
-		__builtin_trap();
+	Check(!number || (!reply.empty() && reply[0] >= '0' && reply[0] <= '9'));
 	const auto count = ReadCount(reply);
-	if (count != (reply.empty() ? std::optional<uint64_t>(0) : number))
-		__builtin_trap();
-	if (const auto port = ReadPort(reply); port && (*port == 0 || !number || *number != *port))
-		__builtin_trap();
+	Check(count == (reply.empty() ? std::optional<uint64_t>(0) : number));
+	if (const auto port = ReadPort(reply))
+		Check(*port != 0 && number && *number == *port);
 
-	if (LockGranted(reply) != (reply == "1"))
-		__builtin_trap();
+	Check(LockGranted(reply) == (reply == "1"));
 
 	size_t joined = 0;
 	const auto pieces = Split(reply, ' ');
 	for (const auto& piece : pieces)
 		joined += piece.size();
-	if (!reply.empty() && joined + pieces.size() - 1 != reply.size())
-		__builtin_trap();
+	if (!reply.empty())
+		Check(joined + pieces.size() - 1 == reply.size());
 	return 0;
 }

@@ -1,5 +1,6 @@
 // Feeds arbitrary device bytes to every decoder of the version, feature and
 // information replies and to the protobuf reply parser.
+#include "fuzz/fuzzcheck.h"
 #include "velnor/communication/message/componentversionpacket.h"
 #include "velnor/communication/message/hardwareinfopacket.h"
 #include "velnor/communication/message/hardwareversionpacket.h"
@@ -17,23 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	const std::vector<uint8_t> bytes(data, data + size);
 
 	velnor::HardwareVersionPacket::DecodeMainToMessage(bytes);
-	if (const auto secondary = velnor::HardwareVersionPacket::DecodeSecondaryToMessage(bytes)) {
-		if (secondary->versions.size() != (size - 1) / 3)
-			__builtin_trap();
-	}
+	if (const auto secondary = velnor::HardwareVersionPacket::DecodeSecondaryToMessage(bytes))
+		fuzz::Check(secondary->versions.size() == (size - 1) / 3);
 	velnor::HardwareInfoPacket::DecodeToMessage(bytes);
 	velnor::LogicalDiskInfoPacket::DecodeToMessage(bytes);
-	if (const auto components = velnor::ComponentVersionPacket::DecodeToMessage(bytes)) {
-		if (components->versions.size() != static_cast<size_t>(bytes[4] | bytes[5] << 8))
-			__builtin_trap();
-	}
+	if (const auto components = velnor::ComponentVersionPacket::DecodeToMessage(bytes))
+		fuzz::Check(components->versions.size() == static_cast<size_t>(bytes[4] | bytes[5] << 8));
 	velnor::SupportedFeaturesPacket::DecodeToMessage(bytes);
 
 	size_t offset = 0;
-	while (velnor::Varint::Read(bytes, offset)) {
-		if (offset > size)
-			__builtin_trap();
-	}
+	while (velnor::Varint::Read(bytes, offset))
+		fuzz::Check(offset <= size);
 	velnor::protoapi::parseHeader(bytes);
 	common::v1::ProtoHeader header;
 	commands::generic::v1::ClientId clientId;

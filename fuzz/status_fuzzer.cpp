@@ -1,6 +1,7 @@
 // Feeds arbitrary device bytes to every decoder of the internal replies, the
 // status messages and the FlexRay control reply, and checks that what they
 // decode stays within the bytes they were given.
+#include "fuzz/fuzzcheck.h"
 #include "velnor/communication/message/clientidmessage.h"
 #include "velnor/communication/message/diskdatamessage.h"
 #include "velnor/communication/message/ethernetstatusmessage.h"
@@ -27,10 +28,7 @@
 
 namespace {
 
-void Check(bool holds) {
-	if (!holds)
-		__builtin_trap();
-}
+using fuzz::Check;
 
 } // namespace
 

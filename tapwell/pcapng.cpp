@@ -1,6 +1,7 @@
 #include "tapwell/pcapng.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <spdlog/fmt/bin_to_hex.h>
 #include <spdlog/spdlog.h>
@@ -78,8 +79,39 @@ private:
 	uint8_t* pos;
 };
 
+// False, logged, when a text is too long for its option's 16-bit length field.
+bool optionsFit(std::string_view block, std::initializer_list<std::string_view> texts) {
+	for (std::string_view text : texts) {
+		if (text.size() > maxOptionLength) {
+			spdlog::error("unable to generate {}, option text of length {} does not fit its 16-bit length field", block,
+			              text.size());
+			return false;
+		}
+	}
+	return true;
+}
+
 constexpr size_t epbLength(size_t captured) {
 	return epbOverhead + padded(captured);
+}
+
+// The captured and total length of an enhanced packet block whose packet data
+// is a bus header of `headerLength` bytes and `length` bytes of `what`; false,
+// logged, when the block would not fit its length fields or the caller's
+// buffer of `size` bytes.
+bool sizeEpb(std::string_view kind, std::string_view what, size_t headerLength, size_t length, size_t size,
+             size_t& captured, size_t& total) {
+	if (length > maxCapturedLength - headerLength) {
+		spdlog::error("Failed to generate {} epb, {} of {} bytes is too long for a block", kind, what, length);
+		return false;
+	}
+	captured = length + headerLength;
+	total = epbLength(captured);
+	if (total > size) {
+		spdlog::error("Failed to generate {} epb of length {}, buffer is too small", kind, total);
+		return false;
+	}
+	return true;
 }
 
 // Everything an enhanced packet block holds before its packet data.
@@ -106,13 +138,8 @@ void endEpb(Cursor& out, size_t length, size_t captured) {
 
 bool generate_shb(std::string_view hardware, std::string_view os, std::string_view userappl, uint8_t* buf,
                   size_t& size) {
-	for (std::string_view text : {hardware, os, userappl}) {
-		if (text.size() > maxOptionLength) {
-			spdlog::error("unable to generate shb, option text of length {} does not fit its 16-bit length field",
-			              text.size());
-			return false;
-		}
-	}
+	if (!optionsFit("shb", {hardware, os, userappl}))
+		return false;
 	const size_t length = 44 + padded(hardware.size()) + padded(os.size()) + padded(userappl.size());
 	if (length > size) {
 		spdlog::error("unable to generate shb of length {}, input buffer too small", length);
@@ -139,13 +166,8 @@ bool generate_shb(std::string_view hardware, std::string_view os, std::string_vi
 }
 
 bool generate_idb(uint16_t linkType, std::string_view name, std::string_view second, uint8_t* buf, size_t& size) {
-	for (std::string_view text : {name, second}) {
-		if (text.size() > maxOptionLength) {
-			spdlog::error("unable to generate idb, option text of length {} does not fit its 16-bit length field",
-			              text.size());
-			return false;
-		}
-	}
+	if (!optionsFit("idb", {name, second}))
+		return false;
 	const size_t length = 40 + padded(name.size()) + padded(second.size());
 	if (length > size) {
 		spdlog::error("unable to generate idb of length {}, input buffer too small", length);
@@ -175,16 +197,10 @@ bool generate_idb(uint16_t linkType, std::string_view name, std::string_view sec
 
 bool generate_epb_ethernet(uint32_t interfaceId, uint64_t timestamp, const uint8_t* data, size_t length, uint8_t* buf,
                            size_t& size) {
-	if (length > maxCapturedLength) {
-		spdlog::error("Failed to generate Ethernet epb, frame of {} bytes is too long for a block", length);
+	size_t captured = 0;
+	size_t total = 0;
+	if (!sizeEpb("Ethernet", "frame", 0, length, size, captured, total))
 		return false;
-	}
-	const size_t captured = length;
-	const size_t total = epbLength(captured);
-	if (total > size) {
-		spdlog::error("Failed to generate Ethernet epb of length {}, buffer is too small", total);
-		return false;
-	}
 
 	Cursor out = beginEpb(buf, total, interfaceId, timestamp, captured);
 	out.bytes(data, length);
@@ -198,16 +214,10 @@ bool generate_epb_ethernet(uint32_t interfaceId, uint64_t timestamp, const uint8
 bool generate_epb_can(uint32_t interfaceId, uint64_t timestamp, uint32_t canId, uint8_t flags, uint8_t dlc,
                       const uint8_t* data, size_t length, uint8_t* buf, size_t& size) {
 	constexpr size_t headerLength = 8;
-	if (length > maxCapturedLength - headerLength) {
-		spdlog::error("Failed to generate CAN epb, payload of {} bytes is too long for a block", length);
+	size_t captured = 0;
+	size_t total = 0;
+	if (!sizeEpb("CAN", "payload", headerLength, length, size, captured, total))
 		return false;
-	}
-	const size_t captured = length + headerLength;
-	const size_t total = epbLength(captured);
-	if (total > size) {
-		spdlog::error("Failed to generate CAN epb of length {}, buffer is too small", total);
-		return false;
-	}
 
 	Cursor out = beginEpb(buf, total, interfaceId, timestamp, captured);
 	out.bigEndian32(canId);
@@ -227,16 +237,10 @@ bool generate_epb_lin(uint32_t interfaceId, uint64_t timestamp, const uint8_t* d
                       uint8_t checksum, uint8_t errors, uint8_t checksumType, uint8_t* buf, size_t& size) {
 	constexpr size_t headerLength = 8;
 	constexpr uint8_t formatRevision = 1;
-	if (length > maxCapturedLength - headerLength) {
-		spdlog::error("Failed to generate LIN epb, payload of {} bytes is too long for a block", length);
+	size_t captured = 0;
+	size_t total = 0;
+	if (!sizeEpb("LIN", "payload", headerLength, length, size, captured, total))
 		return false;
-	}
-	const size_t captured = length + headerLength;
-	const size_t total = epbLength(captured);
-	if (total > size) {
-		spdlog::error("Failed to generate LIN epb of length {}, buffer is too small", total);
-		return false;
-	}
 
 	// The payload length has only four bits and the checksum type two; values
 	// that do not fit are written as 0 rather than spilling into the other half.
@@ -263,16 +267,10 @@ bool generate_epb_flexray_data(uint32_t interfaceId, uint64_t timestamp, const u
 	constexpr size_t headerLength = 7;
 	constexpr uint8_t frameType = 0x01;
 	constexpr uint8_t channelBBit = 0x80;
-	if (length > maxCapturedLength - headerLength) {
-		spdlog::error("Failed to generate FlexRay data epb, payload of {} bytes is too long for a block", length);
+	size_t captured = 0;
+	size_t total = 0;
+	if (!sizeEpb("FlexRay data", "payload", headerLength, length, size, captured, total))
 		return false;
-	}
-	const size_t captured = length + headerLength;
-	const size_t total = epbLength(captured);
-	if (total > size) {
-		spdlog::error("Failed to generate FlexRay data epb of length {}, buffer is too small", total);
-		return false;
-	}
 
 	Cursor out = beginEpb(buf, total, interfaceId, timestamp, captured);
 	out.u8(channelB ? frameType | channelBBit : frameType);

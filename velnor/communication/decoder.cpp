@@ -18,10 +18,12 @@
 #include "velnor/communication/message/hardwareinfopacket.h"
 #include "velnor/communication/message/hardwarelinpacket.h"
 #include "velnor/communication/message/hardwareversionpacket.h"
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/logdatamessage.h"
 #include "velnor/communication/message/logicaldiskinfopacket.h"
 #include "velnor/communication/message/main51message.h"
 #include "velnor/communication/message/readsettingsmessage.h"
+#include "velnor/communication/message/receiveheader.h"
 #include "velnor/communication/message/resetstatusmessage.h"
 #include "velnor/communication/message/scriptstatusmessage.h"
 #include "velnor/communication/message/serialnumbermessage.h"
@@ -41,8 +43,6 @@ namespace {
 using NetID = Network::NetID;
 using Severity = APIEvent::Severity;
 
-// Every bus record starts with the receive header.
-constexpr size_t BusRecordMinimum = 24;
 // The internal CAN record that carries the link state of an Ethernet network.
 constexpr uint32_t EthernetStatusArbitrationId = 0x162;
 
@@ -64,10 +64,6 @@ constexpr uint8_t HardwareInfoReply = uint8_t(Command::GetHardwareInfo);
 constexpr uint32_t NetworkMutexProtoId = common::v1::PROTO_ID_NETWORK_MUTEX;
 constexpr uint32_t ClientIdProtoId = common::v1::PROTO_ID_GET_CLIENT_ID;
 
-uint16_t ReadU16(const std::vector<uint8_t>& bytes, size_t at) {
-	return uint16_t(bytes[at] | (bytes[at + 1] << 8));
-}
-
 std::shared_ptr<RawMessage> MakeRawMessage(const Packet& packet) {
 	auto raw = std::make_shared<RawMessage>();
 	raw->network = packet.network;
@@ -80,10 +76,7 @@ std::shared_ptr<RawMessage> MakeRawMessage(const Packet& packet) {
 Decoder::Decoder(EventReporter report) : report(std::move(report)) {}
 
 uint64_t Decoder::GetUInt64FromLEBytes(const uint8_t* bytes) {
-	uint64_t value = 0;
-	for (int i = 7; i >= 0; i--)
-		value = (value << 8) | bytes[i];
-	return value;
+	return littleendian::Read<uint64_t>(std::span(bytes, sizeof(uint64_t)), 0);
 }
 
 bool Decoder::fail(Severity severity) const {
@@ -118,7 +111,7 @@ bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Pac
 		case Network::Type::CAN:
 		case Network::Type::SWCAN:
 		case Network::Type::LSFTCAN: {
-			if (p.data.size() < BusRecordMinimum)
+			if (p.data.size() < ReceiveHeader::Size)
 				return fail(Severity::Error);
 			auto message = HardwareCANPacket::DecodeToMessage(p.data);
 			if (!message)
@@ -131,7 +124,7 @@ bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Pac
 		case Network::Type::LIN:
 			return deliverBus(result, HardwareLINPacket::DecodeToMessage(p.data), p);
 		case Network::Type::FlexRay:
-			if (p.data.size() < BusRecordMinimum)
+			if (p.data.size() < ReceiveHeader::Size)
 				return fail(Severity::Error);
 			return deliverBus(result, HardwareFlexRayPacket::DecodeToMessage(p.data), p);
 		case Network::Type::Ethernet:
@@ -151,7 +144,7 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, const std::shared
 
 	switch (p.network.getNetID()) {
 		case NetID::ARVEX: {
-			if (p.data.size() < BusRecordMinimum) {
+			if (p.data.size() < ReceiveHeader::Size) {
 				result = MakeRawMessage(p);
 				return true;
 			}
@@ -193,7 +186,7 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, const std::shared
 		case NetID::VASK_OLDFORMAT: {
 			if (p.data.size() < OldFormatHeaderSize)
 				return fail(Severity::Error);
-			const uint16_t length = ReadU16(p.data, 0);
+			const uint16_t length = littleendian::Read<uint16_t>(p.data, 0);
 			// A nibble never names this network again, so the second pass ends.
 			p.network = Network(NetID(p.data[2] & 0x0F), false);
 			p.data.erase(p.data.begin(), p.data.begin() + OldFormatHeaderSize);
@@ -232,12 +225,12 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, const std::shared
 
 bool Decoder::decodeExtended(std::shared_ptr<Message>& result, const Packet& packet) {
 	const std::span<const uint8_t> payload(packet.data);
-	if (payload.size() < ExtendedHeaderSize || ReadU16(packet.data, 0) > HighestExtendedId) {
+	if (payload.size() < ExtendedHeaderSize || littleendian::Read<uint16_t>(packet.data, 0) > HighestExtendedId) {
 		result = MakeRawMessage(packet);
 		return true;
 	}
 
-	switch (ExtendedCommand(ReadU16(packet.data, 0))) {
+	switch (ExtendedCommand(littleendian::Read<uint16_t>(packet.data, 0))) {
 		case ExtendedCommand::GenericReturn:
 			if (payload.size() < GenericReturnMinimum) {
 				result = MakeRawMessage(packet);

@@ -7,7 +7,7 @@ namespace velnor {
 namespace {
 
 // Tells a retry of a refused chunk from a new chunk without keeping a copy.
-uint64_t digestOf(const uint8_t* data, size_t length) {
+uint64_t DigestOf(const uint8_t* data, size_t length) {
 	uint64_t hash = 0xcbf29ce484222325;
 	for (size_t i = 0; i < length; ++i)
 		hash = (hash ^ data[i]) * 0x100000001b3;
@@ -81,7 +81,7 @@ void Driver::loseRefusedChunk() {
 }
 
 bool Driver::pushRx(const uint8_t* data, size_t length) {
-	if (refusalPending && (length != refusedLength || digestOf(data, length) != refusedDigest))
+	if (refusalPending && (length != refusedLength || DigestOf(data, length) != refusedDigest))
 		loseRefusedChunk();
 	const bool accepted = receiveBuffer.write(data, length);
 	if (accepted) {
@@ -90,7 +90,7 @@ bool Driver::pushRx(const uint8_t* data, size_t length) {
 	} else if (!refusalPending) {
 		refusalPending = true;
 		refusedLength = length;
-		refusedDigest = digestOf(data, length);
+		refusedDigest = DigestOf(data, length);
 	}
 	wakeReaders();
 	return accepted;

@@ -6,6 +6,7 @@
 #include "velnor/communication/message/hardwareethernetpacket.h"
 #include "velnor/communication/message/hardwarelinpacket.h"
 #include "velnor/communication/message/linmessage.h"
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/main51message.h"
 #include "velnor/communication/packetizer.h"
 
@@ -56,11 +57,6 @@ bool IsShortFormCommand(Command command) {
 	}
 }
 
-void PutU16(std::vector<uint8_t>& bytes, size_t at, size_t value) {
-	bytes[at] = uint8_t(value);
-	bytes[at + 1] = uint8_t(value >> 8);
-}
-
 } // namespace
 
 Encoder::Encoder(EventReporter report) : report(std::move(report)) {}
@@ -97,7 +93,7 @@ bool Encoder::wrapCommandLong(const Packetizer& packetizer, std::vector<uint8_t>
 	result.reserve(CommandLongHeaderSize + payload.size() + 2);
 	result.resize(CommandLongHeaderSize);
 	result[0] = CommandLongForm;
-	PutU16(result, 1, length);
+	littleendian::Write(result, 1, uint16_t(length));
 	result[3] = command;
 	result.insert(result.end(), payload.begin(), payload.end());
 	packetizer.packetWrap(result, false);
@@ -113,8 +109,8 @@ bool Encoder::finishNetworkLong(const Packetizer& packetizer, std::vector<uint8_
 		return fail(Type::MessageMaxLengthExceeded);
 	}
 	result[0] = NetworkLongForm;
-	PutU16(result, 1, length);
-	PutU16(result, 3, size_t(netid));
+	littleendian::Write(result, 1, uint16_t(length));
+	littleendian::Write(result, 3, uint16_t(netid));
 	packetizer.packetWrap(result, false);
 	return true;
 }
@@ -148,7 +144,7 @@ bool Encoder::encode(const Packetizer& packetizer, std::vector<uint8_t>& result,
 						return fail(Type::MessageMaxLengthExceeded);
 					result.reserve(NetworkLongHeaderSize + payloadSize + 2);
 					result.resize(NetworkLongHeaderSize + 2);
-					PutU16(result, NetworkLongHeaderSize, raw->data.size() - 1);
+					littleendian::Write(result, NetworkLongHeaderSize, uint16_t(raw->data.size() - 1));
 					result.insert(result.end(), raw->data.begin(), raw->data.end());
 					return finishNetworkLong(packetizer, result, Network::NetID::VASK_OLDFORMAT);
 				}

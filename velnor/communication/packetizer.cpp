@@ -16,12 +16,12 @@ constexpr size_t LongHeaderSize = 6;
 constexpr size_t DiskDataHeaderSize = 7;
 constexpr size_t LongestLongPacket = 4000;
 
-uint16_t u16At(const RingBuffer& bytes, size_t index) {
+uint16_t U16At(const RingBuffer& bytes, size_t index) {
 	return uint16_t(bytes[index] | (bytes[index + 1] << 8));
 }
 
 // Packets name their network by NetID alone; no VNET reading applies.
-Network networkOf(uint16_t netid) {
+Network NetworkOf(uint16_t netid) {
 	return Network(Network::NetID(netid), false);
 }
 
@@ -98,7 +98,7 @@ bool Packetizer::step(RingBuffer& bytes) {
 			const uint8_t header = bytes[1];
 			const uint8_t netidNibble = header & 0x0F;
 			packetLength = header >> 4;
-			currentNetwork = networkOf(netidNibble);
+			currentNetwork = NetworkOf(netidNibble);
 			if (packetLength == 0) {
 				state = ReadState::ReadLongHeader;
 			} else if (packetLength == 0xA && netidNibble == 0xA) {
@@ -120,8 +120,8 @@ bool Packetizer::step(RingBuffer& bytes) {
 			}
 			if (held < LongHeaderSize)
 				return false;
-			packetLength = u16At(bytes, 2);
-			currentNetwork = networkOf(u16At(bytes, 4));
+			packetLength = U16At(bytes, 2);
+			currentNetwork = NetworkOf(U16At(bytes, 4));
 			if (packetLength < LongHeaderSize || packetLength > LongestLongPacket) {
 				resynchronise(bytes);
 				EventManager::GetInstance().add(APIEvent::Type::FailedToRead, APIEvent::Severity::Error);
@@ -147,7 +147,7 @@ bool Packetizer::step(RingBuffer& bytes) {
 			}
 			if (held < DiskDataHeaderSize)
 				return false;
-			packetLength = u16At(bytes, 5) + DiskDataHeaderSize;
+			packetLength = U16At(bytes, 5) + DiskDataHeaderSize;
 			checksum = false;
 			headerSize = DiskDataHeaderSize;
 			currentIndex = DiskDataHeaderSize;

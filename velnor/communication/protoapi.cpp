@@ -1,14 +1,13 @@
 #include "velnor/communication/protoapi.h"
 
+#include "velnor/communication/message/protobufpart.h"
 #include "velnor/communication/message/varint.h"
-
-#include <limits>
 
 namespace velnor::protoapi {
 
 namespace {
 
-void writeVarint(std::vector<uint8_t>& out, uint64_t value) {
+void WriteVarint(std::vector<uint8_t>& out, uint64_t value) {
 	while (value >= 0x80) {
 		out.push_back(static_cast<uint8_t>(value | 0x80));
 		value >>= 7;
@@ -16,23 +15,11 @@ void writeVarint(std::vector<uint8_t>& out, uint64_t value) {
 	out.push_back(static_cast<uint8_t>(value));
 }
 
-void writeMessage(std::vector<uint8_t>& out, const google::protobuf::MessageLite& message, size_t size) {
+void WriteMessage(std::vector<uint8_t>& out, const google::protobuf::MessageLite& message, size_t size) {
 	const size_t start = out.size();
 	out.resize(start + size);
 	// The caller's ByteSizeLong has cached the sizes this relies on.
 	message.SerializeWithCachedSizesToArray(out.data() + start);
-}
-
-// Takes the length prefix at offset and parses the bytes it covers.
-bool parsePart(std::span<const uint8_t> bytes, size_t& offset, google::protobuf::MessageLite& message) {
-	size_t position = offset;
-	const auto length = Varint::Read(bytes, position);
-	if (!length || *length > bytes.size() - position || *length > std::numeric_limits<int>::max())
-		return false;
-	if (!message.ParseFromArray(bytes.data() + position, static_cast<int>(*length)))
-		return false;
-	offset = position + *length;
-	return true;
 }
 
 } // namespace
@@ -50,11 +37,11 @@ std::vector<uint8_t> packPayload(common::v1::ProtoId protoId, Command command,
 
 	std::vector<uint8_t> payload;
 	payload.reserve(headerSize + messageSize + 2 * Varint::MaxBytes);
-	writeVarint(payload, headerSize);
-	writeMessage(payload, header, headerSize);
+	WriteVarint(payload, headerSize);
+	WriteMessage(payload, header, headerSize);
 	if (messageSize > 0) {
-		writeVarint(payload, messageSize);
-		writeMessage(payload, message, messageSize);
+		WriteVarint(payload, messageSize);
+		WriteMessage(payload, message, messageSize);
 	}
 	return payload;
 }
@@ -62,14 +49,14 @@ std::vector<uint8_t> packPayload(common::v1::ProtoId protoId, Command command,
 std::optional<common::v1::ProtoHeader> parseHeader(std::span<const uint8_t> bytes) {
 	common::v1::ProtoHeader header;
 	size_t offset = 0;
-	if (!parsePart(bytes, offset, header))
+	if (!ParseDelimitedPart(bytes, offset, header))
 		return std::nullopt;
 	return header;
 }
 
 bool parseReply(std::span<const uint8_t> bytes, common::v1::ProtoHeader& header, google::protobuf::MessageLite& body) {
 	size_t offset = 0;
-	return parsePart(bytes, offset, header) && parsePart(bytes, offset, body);
+	return ParseDelimitedPart(bytes, offset, header) && ParseDelimitedPart(bytes, offset, body);
 }
 
 } // namespace velnor::protoapi

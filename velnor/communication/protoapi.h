@@ -4,7 +4,6 @@
 #include "velnor/protocols/commands/network/v1/mutex.pb.h"
 #include "velnor/protocols/common/v1/proto_header.pb.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <google/protobuf/message_lite.h>
 #include <optional>

@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t LargestCapacity = size_t(1) << (std::numeric_limits<size_t>::digits - 1);
 
-size_t capacityFor(size_t size) {
+size_t CapacityFor(size_t size) {
 	if (size > LargestCapacity)
 		throw std::length_error("RingBuffer: Size too large");
 	return size == 0 ? 1 : std::bit_ceil(size);
@@ -21,7 +21,7 @@ size_t capacityFor(size_t size) {
 } // namespace
 
 RingBuffer::RingBuffer(size_t size)
-    : mask(capacityFor(size) - 1), storage(std::make_unique_for_overwrite<uint8_t[]>(mask + 1)) {}
+    : mask(CapacityFor(size) - 1), storage(std::make_unique_for_overwrite<uint8_t[]>(mask + 1)) {}
 
 size_t RingBuffer::size() const {
 	// Read the consumer's cursor first: the producer's can only have grown in

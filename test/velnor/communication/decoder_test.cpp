@@ -37,6 +37,7 @@ namespace velnor {
 namespace {
 
 using testing::Bytes;
+using testing::Concat;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -70,11 +71,6 @@ Bytes WithTicks(Bytes record, uint64_t ticks) {
 	for (int i = 0; i < 7; i++)
 		record[16 + i] = uint8_t(ticks >> (8 * i));
 	return record;
-}
-
-Bytes Concat(Bytes a, const Bytes& b) {
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
 }
 
 class DecoderTest : public ::testing::Test {
@@ -193,7 +189,7 @@ Bytes Sized(size_t size, Bytes front = {}) {
 // [u16 id][u16 length][body]
 Bytes Extended(uint16_t id, Bytes body) {
 	Bytes payload = {uint8_t(id), uint8_t(id >> 8), uint8_t(body.size()), uint8_t(body.size() >> 8)};
-	return Concat(payload, body);
+	return Concat({payload, body});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LINShortRecord", NetID::LIN_01, Sized(23), Severity::Error},
         FailureCase{"FlexRayShortRecord", NetID::FLEXRAY_01A, Sized(23), Severity::Error},
         FailureCase{"FlexRayNoFrame", NetID::FLEXRAY_01A, Sized(24), Severity::Error},
-        FailureCase{"EthernetFrameCutOff", NetID::ETHERNET_01, Sized(40, Concat(Bytes(26, 0), {60, 0})),
+        FailureCase{"EthernetFrameCutOff", NetID::ETHERNET_01, Sized(40, Concat({Bytes(26, 0), {60, 0}})),
                     Severity::Error},
         FailureCase{"ArvexCANErrorRecord", NetID::ARVEX, testing::MakeRecord(24, {{5, 0x01}}), Severity::Error},
         FailureCase{"ArvexEthernetStatusNotEthernet", NetID::ARVEX, CANRecord(0x162, {1, 2, 0, 1, 0, 0}, 0),
@@ -353,7 +349,7 @@ TEST_F(DecoderTest, OldFormatIsUnwrappedToItsLength) {
 	EXPECT_THAT(raw->data, ElementsAre('a', 'b', 0, 0, 0));
 
 	// Only the low nibble names the network; the unwrapped packet is decoded in full.
-	const auto packet = MakePacket(NetID::VASK_OLDFORMAT, Concat({24, 0, 0xF1}, CANRecord(0x55, {9}, 2)));
+	const auto packet = MakePacket(NetID::VASK_OLDFORMAT, Concat({{24, 0, 0xF1}, CANRecord(0x55, {9}, 2)}));
 	ASSERT_TRUE(decoder.decode(result, packet));
 	auto can = std::dynamic_pointer_cast<CANMessage>(result);
 	ASSERT_NE(can, nullptr);
@@ -393,8 +389,8 @@ TEST_F(DecoderTest, ProtobufHeaderLengthIsAVarint) {
 	// A 300-byte header: proto_id 4, then an unknown field that fills it up.
 	Bytes header = {0x08, 0x04, 0x7A, 0xA7, 0x02};
 	header.resize(300, 0x55);
-	Bytes reply = Concat({0xAC, 0x02}, header);
-	reply = Concat(reply, {0x02, 0x08, 0x2A});
+	Bytes reply = Concat({{0xAC, 0x02}, header});
+	reply = Concat({reply, {0x02, 0x08, 0x2A}});
 	ASSERT_TRUE(decode(NetID::EXTENDED_COMMAND, Extended(0x41, reply)));
 	auto client = std::dynamic_pointer_cast<ClientIdMessage>(result);
 	ASSERT_NE(client, nullptr);
@@ -423,13 +419,13 @@ TEST_F(DecoderTest, SettingsReplyWithDefaultsUsedCarriesTheImage) {
 	image.resize(12);
 	// [result][9 bytes][image]; image bytes 8-9 hold the image length.
 	const Bytes prefix = {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-	ASSERT_TRUE(decode(NetID::READ_SETTINGS, Concat(prefix, image)));
+	ASSERT_TRUE(decode(NetID::READ_SETTINGS, Concat({prefix, image})));
 	auto ok = std::dynamic_pointer_cast<ReadSettingsMessage>(result);
 	ASSERT_NE(ok, nullptr);
 
 	Bytes defaults = prefix;
 	defaults[0] = 7;
-	ASSERT_TRUE(decode(NetID::READ_SETTINGS, Concat(defaults, image)));
+	ASSERT_TRUE(decode(NetID::READ_SETTINGS, Concat({defaults, image})));
 	auto withDefaults = std::dynamic_pointer_cast<ReadSettingsMessage>(result);
 	ASSERT_NE(withDefaults, nullptr);
 	EXPECT_EQ(withDefaults->resultCode, 7);

@@ -56,10 +56,6 @@ TEST_P(EncoderCommandTest, EncodesByteExact) {
 	EXPECT_THAT(log.events, IsEmpty());
 }
 
-Bytes Repeat(size_t count, uint8_t value) {
-	return Bytes(count, value);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Commands, EncoderCommandTest,
     ::testing::Values(
@@ -102,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     true,
                     {0xAA, 0x30, 0x00, 0x06, 0x01, 0xC9}},
-        CommandCase{"LargestShortForm", Command::EnableNetworkCommunication, Repeat(14, 0), false, false,
+        CommandCase{"LargestShortForm", Command::EnableNetworkCommunication, Bytes(14, 0), false, false,
                     [] {
 	                    Bytes b{0xAA, 0xFB, 0x07};
 	                    b.resize(17, 0);
@@ -140,14 +136,14 @@ TEST_F(EncoderTest, ShortFormCommandsAreExactlyTheListedOnes) {
 
 TEST_F(EncoderTest, LengthsThatDoNotFitTheirFieldAreRefused) {
 	// 15 bytes after the header byte, the command byte included, fill the nibble.
-	EXPECT_FALSE(encoder.encode(packetizer, out, Command::EnableNetworkCommunication, Repeat(15, 0)));
+	EXPECT_FALSE(encoder.encode(packetizer, out, Command::EnableNetworkCommunication, Bytes(15, 0)));
 	expectRefused(EventType::MessageMaxLengthExceeded);
 	log.events.clear();
 
 	// p + 6 must fit 16 bits.
-	ASSERT_TRUE(encoder.encode(packetizer, out, Command::SetSettings, Repeat(0xFFF9, 0x55)));
+	ASSERT_TRUE(encoder.encode(packetizer, out, Command::SetSettings, Bytes(0xFFF9, 0x55)));
 	EXPECT_THAT(Bytes(out.begin(), out.begin() + 5), ElementsAre(0xAA, 0x0B, 0xFF, 0xFF, 0xA4));
-	EXPECT_FALSE(encoder.encode(packetizer, out, Command::SetSettings, Repeat(0xFFFA, 0x55)));
+	EXPECT_FALSE(encoder.encode(packetizer, out, Command::SetSettings, Bytes(0xFFFA, 0x55)));
 	expectRefused(EventType::MessageMaxLengthExceeded);
 	log.events.clear();
 
@@ -223,10 +219,10 @@ TEST_F(EncoderTest, RawMessageRefusals) {
 	    {NetID::MAIN51, {0x01}, EventType::NetworkTypeNotFound},
 	    // A header byte with a count of 0 would read as a long packet.
 	    {NetID::ARVEX, {}, EventType::MessageFormattingError},
-	    {NetID::ARVEX, Repeat(16, 0), EventType::MessageMaxLengthExceeded},
+	    {NetID::ARVEX, Bytes(16, 0), EventType::MessageMaxLengthExceeded},
 	    // Its length field would wrap to 0xFFFF.
 	    {NetID::VASK_OLDFORMAT, {}, EventType::MessageFormattingError},
-	    {NetID::VASK_OLDFORMAT, Repeat(0xFFFF - 8, 0), EventType::MessageMaxLengthExceeded},
+	    {NetID::VASK_OLDFORMAT, Bytes(0xFFFF - 8, 0), EventType::MessageMaxLengthExceeded},
 	};
 	for (const auto& c : cases) {
 		log.events.clear();
@@ -237,7 +233,7 @@ TEST_F(EncoderTest, RawMessageRefusals) {
 	// The largest old-format wrapper still fits.
 	out = {0xEE};
 	log.events.clear();
-	EXPECT_TRUE(encoder.encode(packetizer, out, MakeRaw(NetID::VASK_OLDFORMAT, Repeat(0xFFFF - 9, 0))));
+	EXPECT_TRUE(encoder.encode(packetizer, out, MakeRaw(NetID::VASK_OLDFORMAT, Bytes(0xFFFF - 9, 0))));
 	EXPECT_THAT(Bytes(out.begin(), out.begin() + 4), ElementsAre(0xAA, 0x0C, 0xFF, 0xFF));
 }
 
@@ -273,7 +269,7 @@ TEST_F(EncoderTest, CANFDNeedsTheOption) {
 
 TEST_F(EncoderTest, CodecRefusalReturnsFalseWithItsOwnEvent) {
 	auto can = MakeCAN(NetID::DWCAN_01, false);
-	can->data = Repeat(9, 0);
+	can->data = Bytes(9, 0);
 	EXPECT_FALSE(encoder.encode(packetizer, out, can));
 	expectRefused(EventType::MessageMaxLengthExceeded);
 }
@@ -281,7 +277,7 @@ TEST_F(EncoderTest, CodecRefusalReturnsFalseWithItsOwnEvent) {
 TEST_F(EncoderTest, EthernetGoesOutOnTheTransmitWrapper) {
 	auto frame = std::make_shared<EthernetMessage>();
 	frame->network = Network(NetID::ETHERNET_01);
-	frame->data = Repeat(60, 0x11);
+	frame->data = Bytes(60, 0x11);
 	packetizer.padToEven = false;
 	ASSERT_TRUE(encoder.encode(packetizer, out, frame));
 	ASSERT_GT(out.size(), 6u);

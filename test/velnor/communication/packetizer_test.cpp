@@ -1,3 +1,4 @@
+#include "test/velnor/communication/message/codectesting.h"
 #include "velnor/api/eventmanager.h"
 #include "velnor/communication/driver.h"
 #include "velnor/communication/packetizer.h"
@@ -13,7 +14,8 @@ using velnor::APIEvent;
 using velnor::Network;
 using velnor::Packetizer;
 using velnor::RingBuffer;
-using Bytes = std::vector<uint8_t>;
+using velnor::testing::Bytes;
+using velnor::testing::Concat;
 
 namespace {
 
@@ -28,13 +30,6 @@ std::ostream& operator<<(std::ostream& os, const Framed& f) {
 	for (auto b : f.data)
 		os << ' ' << std::hex << int(b) << std::dec;
 	return os << "}";
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-	Bytes all;
-	for (const auto& p : parts)
-		all.insert(all.end(), p.begin(), p.end());
-	return all;
 }
 
 uint8_t checksumOf(const Bytes& payload) {
@@ -150,48 +145,48 @@ TEST_F(PacketizerTest, ReceiveFraming) {
 	} cases[] = {
 	    {"short packet", goodShort, {{goodShortFramed}}},
 	    {"the next packet may start right after the checksum",
-	     concat({goodShort, {0xAA, 0x10, 0x06, 0xFA}}),
+	     Concat({goodShort, {0xAA, 0x10, 0x06, 0xFA}}),
 	     {{goodShortFramed, {0, {0x06}}}}},
-	    {"bytes before the sync byte are dropped", concat({{0x00, 0x12, 0x55}, goodShort}), {{goodShortFramed}}},
+	    {"bytes before the sync byte are dropped", Concat({{0x00, 0x12, 0x55}, goodShort}), {{goodShortFramed}}},
 	    {"a bad checksum before any good packet is silent", {0xAA, 0x1B, 0xA1, 0x45}, {}},
 	    {"a bad checksum after a good packet is reported",
-	     concat({goodShort, {0xAA, 0x1B, 0xA1, 0x45}, goodShort}),
+	     Concat({goodShort, {0xAA, 0x1B, 0xA1, 0x45}, goodShort}),
 	     {{goodShortFramed, goodShortFramed}, 1}},
 	    {"a checksum byte 0xAA does not hide the next packet",
-	     concat({shortPacket(0, {0x56}), goodShort}),
+	     Concat({shortPacket(0, {0x56}), goodShort}),
 	     {{{0, {0x56}}, goodShortFramed}}},
 	    {"long packet", longPacket(60, {1, 2, 3}), {{{60, {1, 2, 3}}}}},
 	    {"long packet with an empty payload", {0xAA, 0x00, 0x06, 0x00, 0x3C, 0x00}, {{{60, {}}}}},
 	    {"long packet of the greatest length", longPacket(60, payload4000), {{{60, payload4000}}}},
 	    {"long length 5 is refused and the search goes on",
-	     concat({{0xAA, 0x00, 0x05, 0x00, 0x3C, 0x00}, goodShort}),
+	     Concat({{0xAA, 0x00, 0x05, 0x00, 0x3C, 0x00}, goodShort}),
 	     {{goodShortFramed}, 0, 1}},
 	    {"long length 4001 is refused",
-	     concat({{0xAA, 0x00, 0xA1, 0x0F, 0x3C, 0x00}, goodShort}),
+	     Concat({{0xAA, 0x00, 0xA1, 0x0F, 0x3C, 0x00}, goodShort}),
 	     {{goodShortFramed}, 0, 1}},
 	    {"long length 0 is refused",
-	     concat({{0xAA, 0x0F, 0x00, 0x00, 0x3C, 0x00}, goodShort}),
+	     Concat({{0xAA, 0x0F, 0x00, 0x00, 0x3C, 0x00}, goodShort}),
 	     {{goodShortFramed}, 0, 1}},
 	    // The pad is 0xAA here: were it kept, "AA 10 05 FB" would frame a packet.
 	    {"disk data with an even payload drops its pad",
-	     concat({diskData({0x01, 0x02}, 0xAA), {0x10, 0x05, 0xFB}}),
+	     Concat({diskData({0x01, 0x02}, 0xAA), {0x10, 0x05, 0xFB}}),
 	     {{{10, {0x01, 0x02}}}}},
 	    {"disk data with an odd payload has no pad",
-	     concat({diskData({0x01, 0x02, 0x03}, 0), goodShort}),
+	     Concat({diskData({0x01, 0x02, 0x03}, 0), goodShort}),
 	     {{{10, {0x01, 0x02, 0x03}}, goodShortFramed}}},
 	    {"disk data with an empty payload drops its pad",
-	     concat({diskData({}, 0xAA), {0x10, 0x05, 0xFB}}),
+	     Concat({diskData({}, 0xAA), {0x10, 0x05, 0xFB}}),
 	     {{{10, {}}}}},
 	    {"a long packet on NetID 10 drops a pad as well",
-	     concat({longPacket(10, {0x01, 0x02}), {0xAA, 0x10, 0x05, 0xFB}}),
+	     Concat({longPacket(10, {0x01, 0x02}), {0xAA, 0x10, 0x05, 0xFB}}),
 	     {{{10, {0x01, 0x02}}}}},
 	    {"a short packet on NetID 10 loses only its checksum",
-	     concat({shortPacket(10, {0x01, 0x02}), goodShort}),
+	     Concat({shortPacket(10, {0x01, 0x02}), goodShort}),
 	     {{{10, {0x01, 0x02}}, goodShortFramed}}},
 	    // The zeros keep the rescan of "AA 55 54" (a short header) from
 	    // reaching the next packet.
 	    {"a broken disk-data marker drops the sync byte silently",
-	     concat({{0xAA, 0xAA, 0xAA, 0x55, 0x54}, Bytes(8, 0), goodShort}),
+	     Concat({{0xAA, 0xAA, 0xAA, 0x55, 0x54}, Bytes(8, 0), goodShort}),
 	     {{goodShortFramed}}},
 	    {"an incomplete packet waits in the ring", {0xAA, 0x00, 0x0A, 0x00, 0x3C, 0x00, 0x01}, {{}, 0, 0, 7}},
 	    {"a lone sync byte waits in the ring", {0xAA}, {{}, 0, 0, 1}},
@@ -304,15 +299,15 @@ TEST_F(PacketizerTest, NoPacketIsFramedAcrossAHole) {
 	    // payload: a long packet has no checksum to catch that.
 	    {"in a payload",
 	     Bytes(lost.begin(), lost.begin() + 8),
-	     concat({next, goodShort}),
+	     Concat({next, goodShort}),
 	     {{60, {0x11, 0x22}}, goodShortFramed}},
-	    {"in a long header", {0xAA, 0x00, 0x08}, concat({next, goodShort}), {{60, {0x11, 0x22}}, goodShortFramed}},
-	    {"after a sync byte", {0xAA}, concat({{0x10, 0x05, 0xFB}, goodShort}), {goodShortFramed}},
+	    {"in a long header", {0xAA, 0x00, 0x08}, Concat({next, goodShort}), {{60, {0x11, 0x22}}, goodShortFramed}},
+	    {"after a sync byte", {0xAA}, Concat({{0x10, 0x05, 0xFB}, goodShort}), {goodShortFramed}},
 	    {"in a disk-data header",
 	     {0xAA, 0xAA, 0xAA},
-	     concat({{0x55, 0x55, 0x02, 0x00, 1, 2, 0}, goodShort}),
+	     Concat({{0x55, 0x55, 0x02, 0x00, 1, 2, 0}, goodShort}),
 	     {goodShortFramed}},
-	    {"before a short checksum", {0xAA, 0x10, 0x56}, concat({{0xAA}, goodShort}), {goodShortFramed}},
+	    {"before a short checksum", {0xAA, 0x10, 0x56}, Concat({{0xAA}, goodShort}), {goodShortFramed}},
 	    // The pad went with the lost chunk: the first byte after the hole is
 	    // a sync byte, not a pad.
 	    {"where a pad was due", Bytes(padded.begin(), padded.end() - 1), goodShort, {{10, {1, 2}}, goodShortFramed}},
@@ -363,7 +358,7 @@ TEST_F(PacketizerTest, EmptiedBuffersRestartTheParse) {
 	    // The packet is out, its pad not yet: the pad is gone too.
 	    {"before a pad", {0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x02, 0x00, 0x01, 0x02}},
 	};
-	const Bytes fresh = concat({goodShort, {0xAA, 0x10, 0x06, 0xFA}, {0xAA, 0x10, 0x07, 0xF9}});
+	const Bytes fresh = Concat({goodShort, {0xAA, 0x10, 0x06, 0xFA}, {0xAA, 0x10, 0x07, 0xF9}});
 	for (const auto& c : cases) {
 		Packetizer packetizer(reporter());
 		StubDriver driver(reporter());
@@ -402,7 +397,7 @@ TEST_F(PacketizerTest, AChunkLostToAFullRingCostsOnlyItsOwnPacket) {
 	collect(packetizer, driver.receiveBuffer, out);
 	EXPECT_EQ(out.packets.size(), bigCount + 1);
 	out.packets.clear();
-	const Bytes after = concat({longPacket(60, {0x03}), goodShort});
+	const Bytes after = Concat({longPacket(60, {0x03}), goodShort});
 	ASSERT_TRUE(driver.pushRx(after.data(), after.size()));
 	collect(packetizer, driver.receiveBuffer, out);
 	finish(driver.receiveBuffer, out);

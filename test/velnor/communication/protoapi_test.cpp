@@ -1,3 +1,4 @@
+#include "test/velnor/communication/message/codectesting.h"
 #include "velnor/communication/message/varint.h"
 #include "velnor/communication/protoapi.h"
 
@@ -11,16 +12,10 @@
 namespace velnor {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using commands::generic::v1::ClientId;
 using commands::network::v1::NetworkMutex;
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-	Bytes out;
-	for (const auto& part : parts)
-		out.insert(out.end(), part.begin(), part.end());
-	return out;
-}
+using testing::Bytes;
+using testing::Concat;
 
 const Bytes mutexPutHeader{0x08, 0x08, 0x03, 0x10, 0x01, 0x18, 0x02, 0x20, 0x01};
 
@@ -39,7 +34,7 @@ TEST(ProtoApiPayload, PacksHeaderThenLengthPrefixedMessage) {
 	unlockAll.set_global(true);
 	unlockAll.set_release(true);
 	EXPECT_EQ(protoapi::getPayload(protoapi::Command::Put, unlockAll),
-	          concat({mutexPutHeader, {0x06, 0x10, 0x07, 0x30, 0x01, 0x38, 0x01}}));
+	          Concat({mutexPutHeader, {0x06, 0x10, 0x07, 0x30, 0x01, 0x38, 0x01}}));
 
 	// No zero length after the header for an empty message.
 	EXPECT_EQ(protoapi::getPayload(protoapi::Command::Put, NetworkMutex{}), mutexPutHeader);
@@ -103,13 +98,13 @@ TEST(ProtoApiVarint, ReadsBoundedVarints) {
 // Replies as the device sends them, from the extended reply's byte 4 on.
 const Bytes clientIdReply{0x04, 0x08, 0x04, 0x10, 0x01, 0x02, 0x08, 0x2A};
 const Bytes emptyClientIdReply{0x04, 0x08, 0x04, 0x10, 0x01, 0x00};
-const Bytes mutexReply = concat({mutexPutHeader, {0x04, 0x0A, 0x02, 0x02, 0x01}});
+const Bytes mutexReply = Concat({mutexPutHeader, {0x04, 0x0A, 0x02, 0x02, 0x01}});
 
 // A 200-byte header: the proto id, then an unknown length-delimited field.
 Bytes longHeaderReply() {
 	Bytes header{0x08, 0x03, 0x7A, 0xC3, 0x01};
 	header.resize(200, 0x55);
-	return concat({{0xC8, 0x01}, header, {0x02, 0x28, 0x01}});
+	return Concat({{0xC8, 0x01}, header, {0x02, 0x28, 0x01}});
 }
 
 TEST(ProtoApiReply, ParsesHeaderAndBody) {
@@ -128,7 +123,7 @@ TEST(ProtoApiReply, ParsesHeaderAndBody) {
 	ASSERT_TRUE(protoapi::parseReply(mutexReply, header, mutex));
 	EXPECT_EQ(header.proto_id(), common::v1::PROTO_ID_NETWORK_MUTEX);
 	EXPECT_EQ(header.api_command(), common::v1::PROTO_API_CMD_PUT);
-	EXPECT_THAT(mutex.network_ids(), testing::ElementsAre(2, 1));
+	EXPECT_THAT(mutex.network_ids(), ::testing::ElementsAre(2, 1));
 
 	NetworkMutex typed;
 	ASSERT_TRUE(protoapi::parseReply(longHeaderReply(), header, typed));

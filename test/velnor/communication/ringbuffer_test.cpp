@@ -1,14 +1,15 @@
+#include "test/velnor/communication/message/codectesting.h"
 #include "velnor/communication/ringbuffer.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 using velnor::RingBuffer;
+using velnor::testing::Counting;
 
 namespace {
 
@@ -18,12 +19,6 @@ std::vector<uint8_t> contents(const RingBuffer& ring) {
 		EXPECT_TRUE(ring.read(out.data(), 0, out.size()));
 	}
 	return out;
-}
-
-std::vector<uint8_t> iota(size_t count, uint8_t first) {
-	std::vector<uint8_t> bytes(count);
-	std::iota(bytes.begin(), bytes.end(), first);
-	return bytes;
 }
 
 template <typename F>
@@ -61,21 +56,21 @@ TEST(RingBufferTest, RequestAboveTheLargestSupportedIsRefused) {
 
 TEST(RingBufferTest, WritesAreAllOrNothingAndWrapInOrder) {
 	RingBuffer ring(8);
-	ASSERT_TRUE(ring.write(iota(8, 0)));
-	EXPECT_FALSE(ring.write(iota(1, 8)));
+	ASSERT_TRUE(ring.write(Counting(8, 0)));
+	EXPECT_FALSE(ring.write(Counting(1, 8)));
 
 	ring.pop(3);
-	EXPECT_FALSE(ring.write(iota(4, 8))) << "4 bytes do not fit into 3 free";
-	EXPECT_EQ(contents(ring), iota(5, 3)) << "a refused write changes nothing";
+	EXPECT_FALSE(ring.write(Counting(4, 8))) << "4 bytes do not fit into 3 free";
+	EXPECT_EQ(contents(ring), Counting(5, 3)) << "a refused write changes nothing";
 
-	ASSERT_TRUE(ring.write(iota(3, 8)));
-	EXPECT_EQ(contents(ring), iota(8, 3)) << "bytes read back across the wrap in order";
+	ASSERT_TRUE(ring.write(Counting(3, 8)));
+	EXPECT_EQ(contents(ring), Counting(8, 3)) << "bytes read back across the wrap in order";
 	for (size_t i = 0; i < ring.size(); ++i)
 		EXPECT_EQ(ring[i], uint8_t(3 + i));
 
 	uint8_t tail[4] = {};
 	ASSERT_TRUE(ring.read(tail, 4, 4));
-	EXPECT_EQ(std::vector<uint8_t>(tail, tail + 4), iota(4, 7));
+	EXPECT_EQ(std::vector<uint8_t>(tail, tail + 4), Counting(4, 7));
 }
 
 TEST(RingBufferTest, ReadBounds) {
@@ -83,7 +78,7 @@ TEST(RingBufferTest, ReadBounds) {
 	uint8_t out[8] = {};
 	EXPECT_FALSE(ring.read(out, 0, 0)) << "nothing to read in an empty buffer";
 
-	ASSERT_TRUE(ring.write(iota(5, 1)));
+	ASSERT_TRUE(ring.write(Counting(5, 1)));
 	const struct {
 		size_t offset;
 		size_t count;
@@ -99,10 +94,10 @@ TEST(RingBufferTest, ReadBounds) {
 
 TEST(RingBufferTest, UnderflowAndOutOfRangeThrowAndChangeNothing) {
 	RingBuffer ring(8);
-	ASSERT_TRUE(ring.write(iota(4, 1)));
+	ASSERT_TRUE(ring.write(Counting(4, 1)));
 
 	EXPECT_EQ(thrownText([&] { ring.pop(ring.size() + 1); }), "RingBuffer: Underflow");
-	EXPECT_EQ(contents(ring), iota(4, 1));
+	EXPECT_EQ(contents(ring), Counting(4, 1));
 	EXPECT_EQ(thrownText([&] { (void)ring.get(ring.size()); }), "RingBuffer: Index out of range");
 	EXPECT_EQ(thrownText([&] { (void)ring[4]; }), "RingBuffer: Index out of range");
 
@@ -115,10 +110,10 @@ TEST(RingBufferTest, UnderflowAndOutOfRangeThrowAndChangeNothing) {
 
 TEST(RingBufferTest, HolesAreSeenOnlyWhereTheyLie) {
 	RingBuffer ring(64);
-	ASSERT_TRUE(ring.write(iota(4, 0)));
+	ASSERT_TRUE(ring.write(Counting(4, 0)));
 	ring.markHole(); // between byte 3 and byte 4
 	ring.markHole(); // a second refusal at the same place is the same hole
-	ASSERT_TRUE(ring.write(iota(4, 4)));
+	ASSERT_TRUE(ring.write(Counting(4, 4)));
 
 	EXPECT_FALSE(ring.holeAtFront());
 	EXPECT_FALSE(ring.holeWithin(4)) << "bytes 0..3 are contiguous";
@@ -136,10 +131,10 @@ TEST(RingBufferTest, HolesAreSeenOnlyWhereTheyLie) {
 TEST(RingBufferTest, ManyWaitingHolesMergeWithoutLosingAny) {
 	RingBuffer ring(1024);
 	for (int i = 0; i < 100; ++i) {
-		ASSERT_TRUE(ring.write(iota(2, 0)));
+		ASSERT_TRUE(ring.write(Counting(2, 0)));
 		ring.markHole();
 	}
-	ASSERT_TRUE(ring.write(iota(2, 0)));
+	ASSERT_TRUE(ring.write(Counting(2, 0)));
 	// Every two-byte step still has its hole between its bytes and the next.
 	for (int i = 0; i < 100; ++i) {
 		EXPECT_FALSE(ring.holeWithin(1)) << i;

@@ -8,9 +8,9 @@ namespace velnor {
 
 class CANMessage : public Frame {
 public:
-	std::uint32_t arbitrationId = 0;
+	uint32_t arbitrationId = 0;
 	// As sent on the wire (0..15); 0 on transmit derives it from the data length.
-	std::uint8_t wireDlc = 0;
+	uint8_t wireDlc = 0;
 	bool remote = false;
 	bool extended = false;
 	bool canFd = false;
@@ -27,13 +27,13 @@ class CANErrorMessage : public RawMessage {
 public:
 	CANErrorMessage() : RawMessage(Message::Type::CANError) {}
 
-	std::uint8_t errorCountA = 0;
-	std::uint8_t errorCountB = 0;
+	uint8_t errorCountA = 0;
+	uint8_t errorCountB = 0;
 	bool errorFlagBit5 = false;
 	bool errorFlagBit3 = false;
 	bool errorFlagBit0 = false;
-	std::uint8_t errorCodeA = 0;
-	std::uint8_t errorCodeB = 0;
+	uint8_t errorCodeA = 0;
+	uint8_t errorCodeB = 0;
 };
 
 } // namespace velnor

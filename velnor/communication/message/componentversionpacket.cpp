@@ -6,10 +6,10 @@ namespace velnor {
 
 namespace {
 
-constexpr size_t entriesStart = 6;
-constexpr size_t entrySize = 16;
+constexpr size_t EntriesStart = 6;
+constexpr size_t EntrySize = 16;
 
-ComponentVersion decodeEntry(const std::vector<uint8_t>& bytes, size_t start) {
+ComponentVersion DecodeEntry(const std::vector<uint8_t>& bytes, size_t start) {
 	ComponentVersion entry;
 	entry.valid = bytes[start] != 0;
 	entry.componentByte1 = bytes[start + 1];
@@ -23,17 +23,17 @@ ComponentVersion decodeEntry(const std::vector<uint8_t>& bytes, size_t start) {
 } // namespace
 
 std::shared_ptr<ComponentVersionsMessage> ComponentVersionPacket::DecodeToMessage(const std::vector<uint8_t>& bytes) {
-	if (bytes.size() < entriesStart)
+	if (bytes.size() < EntriesStart)
 		return nullptr;
 	const size_t count = littleendian::Read<uint16_t>(bytes, 4);
 	// A short reply would otherwise pass for a device without components.
-	if (bytes.size() < entriesStart + entrySize * count)
+	if (bytes.size() < EntriesStart + EntrySize * count)
 		return nullptr;
 
 	auto message = std::make_shared<ComponentVersionsMessage>();
 	message->versions.reserve(count);
 	for (size_t i = 0; i < count; i++)
-		message->versions.push_back(decodeEntry(bytes, entriesStart + entrySize * i));
+		message->versions.push_back(DecodeEntry(bytes, EntriesStart + EntrySize * i));
 	return message;
 }
 

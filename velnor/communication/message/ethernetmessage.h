@@ -17,11 +17,11 @@ public:
 		bool b3Bit7 = false;
 		bool b4Bit0 = false;
 		bool b4Bit1 = false;
-		std::uint8_t byte7 = 0;
-		std::uint8_t byte6 = 0;
+		uint8_t byte7 = 0;
+		uint8_t byte6 = 0;
 	};
 
-	std::optional<std::uint32_t> fcs;
+	std::optional<uint32_t> fcs;
 	bool flagB0Bit1 = false;
 	// Transmit the frame as it is, even when shorter than 60 bytes.
 	bool noPadding = false;
@@ -29,7 +29,7 @@ public:
 	bool flagB3Bit5 = false;
 	bool flagB1Bit4 = false;
 	std::optional<ExtendedStatus> extendedStatus;
-	std::optional<std::uint8_t> optionByte;
+	std::optional<uint8_t> optionByte;
 };
 
 } // namespace velnor

@@ -19,16 +19,6 @@ constexpr size_t WordSize = 4;
 // The word count travels in one byte.
 constexpr size_t MaxBufferWords = std::numeric_limits<uint8_t>::max();
 
-void AppendLE16(std::vector<uint8_t>& out, uint16_t value) {
-	out.push_back(static_cast<uint8_t>(value));
-	out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void AppendLE32(std::vector<uint8_t>& out, uint32_t value) {
-	for (unsigned shift = 0; shift < 32; shift += 8)
-		out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 uint16_t WordAddress(uint16_t byteAddress) {
 	return static_cast<uint16_t>(byteAddress / WordSize);
 }
@@ -69,7 +59,7 @@ std::vector<uint8_t> FlexRayControlMessage::BuildBaseControlArgs(uint8_t control
 	payload.reserve(4 + arguments.size());
 	payload.push_back(controller);
 	const size_t length = std::min<size_t>(arguments.size() + 1, std::numeric_limits<uint16_t>::max());
-	AppendLE16(payload, static_cast<uint16_t>(length));
+	littleendian::Append(payload, static_cast<uint16_t>(length));
 	payload.push_back(static_cast<uint8_t>(opcode));
 	payload.insert(payload.end(), arguments.begin(), arguments.end());
 	return payload;
@@ -77,15 +67,15 @@ std::vector<uint8_t> FlexRayControlMessage::BuildBaseControlArgs(uint8_t control
 
 std::vector<uint8_t> FlexRayControlMessage::BuildReadCCRegsArgs(uint8_t controller, uint16_t address, uint8_t count) {
 	std::vector<uint8_t> arguments;
-	AppendLE16(arguments, WordAddress(address));
+	littleendian::Append(arguments, WordAddress(address));
 	arguments.push_back(count);
 	return BuildBaseControlArgs(controller, FlexRay::Opcode::ReadCCRegs, arguments);
 }
 
 std::vector<uint8_t> FlexRayControlMessage::BuildWriteCCRegArgs(uint8_t controller, uint16_t address, uint32_t value) {
 	std::vector<uint8_t> arguments;
-	AppendLE16(arguments, WordAddress(address));
-	AppendLE32(arguments, value);
+	littleendian::Append(arguments, WordAddress(address));
+	littleendian::Append(arguments, value);
 	return BuildBaseControlArgs(controller, FlexRay::Opcode::WriteCCReg, arguments);
 }
 
@@ -110,8 +100,8 @@ std::vector<uint8_t> FlexRayControlMessage::BuildAddConfiguredTxMessageArgs(uint
                                                                             uint16_t second, uint8_t third,
                                                                             uint8_t fourth, FlexRay::Channel channel) {
 	std::vector<uint8_t> arguments;
-	AppendLE16(arguments, first);
-	AppendLE16(arguments, second);
+	littleendian::Append(arguments, first);
+	littleendian::Append(arguments, second);
 	arguments.push_back(static_cast<uint8_t>(third + fourth));
 	arguments.push_back(static_cast<uint8_t>(channel));
 	return BuildBaseControlArgs(controller, FlexRay::Opcode::AddConfiguredTxMessage, arguments);

@@ -7,14 +7,14 @@
 namespace velnor {
 
 // Symbols are told apart by their length in 12.5 ns ticks.
-enum class FlexRaySymbol : std::uint32_t {
+enum class FlexRaySymbol : uint32_t {
 	None = 0,
 	CasMts = 1,  // shorter than 265 ticks
 	Wakeup = 2,  // longer than 480 ticks
 	Unknown = 3, // 265 to 480 ticks
 };
 
-enum class FlexRayCrcStatus : std::uint32_t {
+enum class FlexRayCrcStatus : uint32_t {
 	Ok = 0,
 	Error = 1,
 	NotAvailable = 2,
@@ -22,21 +22,21 @@ enum class FlexRayCrcStatus : std::uint32_t {
 
 class FlexRayMessage : public Frame {
 public:
-	std::uint16_t slotId = 0;
+	uint16_t slotId = 0;
 	double tssLength = 0;   // seconds
 	double frameLength = 0; // seconds; the symbol's length for a symbol
 	FlexRaySymbol symbol = FlexRaySymbol::None;
 	FlexRayCrcStatus headerCrcStatus = FlexRayCrcStatus::Ok;
-	std::uint16_t headerCrc = 0;
+	uint16_t headerCrc = 0;
 	FlexRayCrcStatus crcStatus = FlexRayCrcStatus::Ok;
-	std::uint32_t channel = 0; // 1 = channel A, 2 = channel B
+	uint32_t channel = 0; // 1 = channel A, 2 = channel B
 	bool nullFrame = false;
 	bool reservedBit = false;
 	bool payloadPreamble = false;
 	bool syncFrame = false;
 	bool startupFrame = false;
 	bool dynamicFrame = false;
-	std::uint8_t cycle = 0;
+	uint8_t cycle = 0;
 };
 
 } // namespace velnor

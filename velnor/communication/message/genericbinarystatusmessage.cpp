@@ -24,8 +24,7 @@ GenericBinaryStatusPacket::DecodeToMessage(std::span<const uint8_t> payload) {
 
 std::vector<uint8_t> GenericBinaryStatusPacket::EncodeArguments(uint16_t binaryIndex) {
 	std::vector<uint8_t> arguments(ArgumentsSize, 0);
-	arguments[IndexOffset] = static_cast<uint8_t>(binaryIndex);
-	arguments[IndexOffset + 1] = static_cast<uint8_t>(binaryIndex >> 8);
+	littleendian::Write(arguments, IndexOffset, binaryIndex);
 	return arguments;
 }
 

@@ -10,20 +10,20 @@ namespace velnor {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 16> FdLengthOfDlc = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
+constexpr std::array<uint8_t, 16> FdLengthOfDlc = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
 
 // Data bytes 0..7 sit inside the receive header, the rest of a CAN FD frame
 // after the bus-specific word at 24.
-constexpr std::size_t HeaderDataOffset = 6;
-constexpr std::size_t HeaderDataBytes = 8;
-constexpr std::size_t FdDataOffset = 28;
+constexpr size_t HeaderDataOffset = 6;
+constexpr size_t HeaderDataBytes = 8;
+constexpr size_t FdDataOffset = 28;
 
 void Report(const EventReporter& report, APIEvent::Type type) {
 	if (report)
 		report(type, APIEvent::Severity::Error);
 }
 
-std::shared_ptr<Message> DecodeError(const std::vector<std::uint8_t>& b) {
+std::shared_ptr<Message> DecodeError(const std::vector<uint8_t>& b) {
 	auto msg = std::make_shared<CANErrorMessage>();
 	msg->errorCountA = b[8];
 	msg->errorCountB = b[7];
@@ -38,19 +38,19 @@ std::shared_ptr<Message> DecodeError(const std::vector<std::uint8_t>& b) {
 
 } // namespace
 
-std::optional<std::uint8_t> CAN_LengthToDLC(std::size_t length, bool fd) {
+std::optional<uint8_t> CAN_LengthToDLC(size_t length, bool fd) {
 	if (length <= 8)
-		return std::uint8_t(length);
+		return uint8_t(length);
 	if (!fd)
 		return std::nullopt;
-	for (std::uint8_t dlc = 9; dlc < FdLengthOfDlc.size(); dlc++) {
+	for (uint8_t dlc = 9; dlc < FdLengthOfDlc.size(); dlc++) {
 		if (length <= FdLengthOfDlc[dlc])
 			return dlc;
 	}
 	return std::nullopt;
 }
 
-std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<std::uint8_t>& bytes) {
+std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<uint8_t>& bytes) {
 	const auto& b = bytes;
 	if (b.size() < ReceiveHeader::Size)
 		return nullptr;
@@ -59,22 +59,22 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<st
 
 	auto msg = std::make_shared<CANMessage>();
 	msg->wireDlc = b[4] & 0x0F;
-	msg->arbitrationId = (littleendian::Read<std::uint16_t>(b, 0) >> 2) & 0x7FF;
+	msg->arbitrationId = (littleendian::Read<uint16_t>(b, 0) >> 2) & 0x7FF;
 	if (b[0] & 0x01) {
 		msg->extended = true;
 		msg->arbitrationId =
-		    (msg->arbitrationId << 18) | ((littleendian::Read<std::uint16_t>(b, 2) & 0x0FFFu) << 6) | (b[5] >> 2);
+		    (msg->arbitrationId << 18) | ((littleendian::Read<uint16_t>(b, 2) & 0x0FFFu) << 6) | (b[5] >> 2);
 	}
 	msg->timestamp = ReceiveHeader::Timestamp(b);
 
-	std::size_t length;
+	size_t length;
 	if ((b[1] & 0x20) && (b[23] & 0x80)) {
 		msg->canFd = true;
 		msg->bitRateSwitch = (b[1] & 0x40) != 0;
 		msg->errorStateIndicator = (b[1] & 0x80) != 0;
 		length = FdLengthOfDlc[msg->wireDlc];
 	} else {
-		length = std::min<std::size_t>(msg->wireDlc, HeaderDataBytes);
+		length = std::min<size_t>(msg->wireDlc, HeaderDataBytes);
 	}
 
 	if (((b[5] & 0x02) && (b[0] & 0x01)) || (b[0] & 0x03) == 0x02) {
@@ -83,8 +83,8 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<st
 	} else {
 		// A classic record always holds its up to 8 bytes inside the header;
 		// only the FD bytes past the eighth need the record to be longer.
-		const std::size_t inHeader = std::min(length, HeaderDataBytes);
-		const std::size_t afterHeader = length - inHeader;
+		const size_t inHeader = std::min(length, HeaderDataBytes);
+		const size_t afterHeader = length - inHeader;
 		if (afterHeader > 0 && b.size() < FdDataOffset + afterHeader)
 			return nullptr;
 		msg->data.reserve(length);
@@ -97,11 +97,11 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<st
 	msg->errorBit5 = (b[3] & 0x20) != 0;
 	msg->errorBit6 = (b[3] & 0x40) != 0;
 	msg->errorBit7 = (b[3] & 0x80) != 0;
-	msg->description = littleendian::Read<std::uint16_t>(b, 14);
+	msg->description = littleendian::Read<uint16_t>(b, 14);
 	return msg;
 }
 
-bool HardwareCANPacket::EncodeFromMessage(const CANMessage& message, std::vector<std::uint8_t>& out,
+bool HardwareCANPacket::EncodeFromMessage(const CANMessage& message, std::vector<uint8_t>& out,
                                           const EventReporter& report) {
 	if (message.canFd && message.remote) {
 		Report(report, APIEvent::Type::RTRNotSupported);
@@ -112,7 +112,7 @@ bool HardwareCANPacket::EncodeFromMessage(const CANMessage& message, std::vector
 		Report(report, APIEvent::Type::MessageMaxLengthExceeded);
 		return false;
 	}
-	std::uint8_t dlc = *dlcFromLength;
+	uint8_t dlc = *dlcFromLength;
 	if (message.wireDlc != 0) {
 		if (message.wireDlc > 15 || message.wireDlc < dlc) {
 			Report(report, APIEvent::Type::MessageMaxLengthExceeded);
@@ -121,51 +121,51 @@ bool HardwareCANPacket::EncodeFromMessage(const CANMessage& message, std::vector
 		dlc = message.wireDlc;
 	}
 
-	std::size_t paddedLength;
+	size_t paddedLength;
 	if (dlc <= 8)
 		paddedLength = dlc;
 	else if (!message.canFd)
 		paddedLength = 8; // a classic DLC above 8 still means 8 bytes
 	else
 		paddedLength = FdLengthOfDlc[dlc];
-	const std::uint8_t padding = std::uint8_t(paddedLength - message.data.size());
+	const uint8_t padding = uint8_t(paddedLength - message.data.size());
 
-	const std::size_t start = out.size();
-	out.push_back(std::uint8_t(message.network.getNetID()) & 0x0F);
-	out.push_back(std::uint8_t(message.description >> 8));
-	out.push_back(std::uint8_t(message.description));
+	const size_t start = out.size();
+	out.push_back(uint8_t(message.network.getNetID()) & 0x0F);
+	out.push_back(uint8_t(message.description >> 8));
+	out.push_back(uint8_t(message.description));
 
-	const std::uint32_t id = message.arbitrationId;
+	const uint32_t id = message.arbitrationId;
 	if (message.extended) {
 		if (id > 0x1FFFFFFF) {
 			Report(report, APIEvent::Type::MessageFormattingError);
 			return false;
 		}
-		out.push_back(std::uint8_t(id >> 21));
-		out.push_back(std::uint8_t(((id >> 13) & 0xE0) | 0x08 | ((id >> 16) & 0x03)));
-		out.push_back(std::uint8_t(id >> 8));
-		out.push_back(std::uint8_t(id));
+		out.push_back(uint8_t(id >> 21));
+		out.push_back(uint8_t(((id >> 13) & 0xE0) | 0x08 | ((id >> 16) & 0x03)));
+		out.push_back(uint8_t(id >> 8));
+		out.push_back(uint8_t(id));
 	} else {
 		if (id > 0x7FF) {
 			Report(report, APIEvent::Type::MessageFormattingError);
 			return false;
 		}
-		out.push_back(std::uint8_t(id >> 3));
-		out.push_back(std::uint8_t(id << 5));
+		out.push_back(uint8_t(id >> 3));
+		out.push_back(uint8_t(id << 5));
 	}
 
 	if (message.canFd) {
 		out.push_back(0x0F);
-		out.push_back(std::uint8_t((message.bitRateSwitch ? 0x80 : 0x00) | dlc));
+		out.push_back(uint8_t((message.bitRateSwitch ? 0x80 : 0x00) | dlc));
 	} else {
-		out.push_back(std::uint8_t((message.remote ? 0x40 : 0x00) | dlc));
+		out.push_back(uint8_t((message.remote ? 0x40 : 0x00) | dlc));
 	}
 
 	out.insert(out.end(), message.data.begin(), message.data.end());
 	out.insert(out.end(), padding, 0);
 
 	// The high nibble holds the record's length modulo 16.
-	out[start] = std::uint8_t(out[start] | ((out.size() - start) << 4));
+	out[start] = uint8_t(out[start] | ((out.size() - start) << 4));
 	return true;
 }
 

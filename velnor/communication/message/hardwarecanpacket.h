@@ -13,16 +13,15 @@ namespace velnor {
 
 // The smallest DLC whose CAN FD length holds `length` bytes; empty when no
 // DLC does (more than 8 bytes without FD, more than 64 with it).
-std::optional<std::uint8_t> CAN_LengthToDLC(std::size_t length, bool fd);
+std::optional<uint8_t> CAN_LengthToDLC(size_t length, bool fd);
 
 class HardwareCANPacket {
 public:
 	// A CANMessage or, for a controller status record, a CANErrorMessage;
 	// null for a record too short for the bytes it declares.
-	static std::shared_ptr<Message> DecodeToMessage(const std::vector<std::uint8_t>& bytes);
+	static std::shared_ptr<Message> DecodeToMessage(const std::vector<uint8_t>& bytes);
 	// Appends the transmit record of `message` to `out`.
-	static bool EncodeFromMessage(const CANMessage& message, std::vector<std::uint8_t>& out,
-	                              const EventReporter& report);
+	static bool EncodeFromMessage(const CANMessage& message, std::vector<uint8_t>& out, const EventReporter& report);
 };
 
 } // namespace velnor

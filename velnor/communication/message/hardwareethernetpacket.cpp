@@ -1,5 +1,6 @@
 #include "velnor/communication/message/hardwareethernetpacket.h"
 
+#include "velnor/communication/message/bit.h"
 #include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/receiveheader.h"
 
@@ -10,33 +11,29 @@ namespace velnor {
 
 namespace {
 
-constexpr std::size_t FrameLengthOffset = 26;
-constexpr std::size_t FrameOffset = 28;
-constexpr std::size_t FcsLength = 4;
-constexpr std::size_t MinimumFrameLength = 60;
+constexpr size_t FrameLengthOffset = 26;
+constexpr size_t FrameOffset = 28;
+constexpr size_t FcsLength = 4;
+constexpr size_t MinimumFrameLength = 60;
 // Bit 15 of a transmitted description tells the device an option byte follows.
-constexpr std::uint16_t OptionByteFlag = 0x8000;
-
-bool Bit(std::uint8_t value, int bit) {
-	return (value >> bit) & 1;
-}
+constexpr uint16_t OptionByteFlag = 0x8000;
 
 } // namespace
 
-std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(const std::vector<std::uint8_t>& bytes) {
+std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(const std::vector<uint8_t>& bytes) {
 	const auto& b = bytes;
 	if (b.size() < FrameOffset)
 		return nullptr;
 	const bool hasFcs = Bit(b[0], 0);
-	const std::size_t fcsLength = hasFcs ? FcsLength : 0;
-	const std::size_t length = littleendian::Read<std::uint16_t>(b, FrameLengthOffset);
+	const size_t fcsLength = hasFcs ? FcsLength : 0;
+	const size_t length = littleendian::Read<uint16_t>(b, FrameLengthOffset);
 	if (length < fcsLength || b.size() < FrameOffset + length)
 		return nullptr;
 
 	auto msg = std::make_shared<EthernetMessage>();
 	msg->transmitted = Bit(b[3], 4);
 	if (msg->transmitted)
-		msg->description = littleendian::Read<std::uint16_t>(b, 14);
+		msg->description = littleendian::Read<uint16_t>(b, 14);
 	msg->error = Bit(b[0], 1);
 	msg->flagB0Bit1 = Bit(b[0], 1);
 	msg->noPadding = !Bit(b[0], 2);
@@ -54,35 +51,35 @@ std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(const s
 		msg->extendedStatus = status;
 	}
 	if (Bit(b[0], 3))
-		msg->optionByte = std::uint8_t((littleendian::Read<std::uint16_t>(b, 0) >> 4) & 0x3F);
+		msg->optionByte = uint8_t((littleendian::Read<uint16_t>(b, 0) >> 4) & 0x3F);
 	msg->timestamp = ReceiveHeader::Timestamp(b);
 
 	const auto frameBegin = b.begin() + FrameOffset;
 	msg->data.assign(frameBegin, frameBegin + (length - fcsLength));
 	if (hasFcs)
-		msg->fcs = littleendian::Read<std::uint32_t>(b, FrameOffset + length - FcsLength);
+		msg->fcs = littleendian::Read<uint32_t>(b, FrameOffset + length - FcsLength);
 	return msg;
 }
 
-bool HardwareEthernetPacket::EncodeFromMessage(const EthernetMessage& message, std::vector<std::uint8_t>& out,
+bool HardwareEthernetPacket::EncodeFromMessage(const EthernetMessage& message, std::vector<uint8_t>& out,
                                                const EventReporter& report) {
 	out.clear();
 	if (message.data.empty() || (message.description & OptionByteFlag))
 		return false;
 
-	const std::size_t frameLength =
+	const size_t frameLength =
 	    message.noPadding ? message.data.size() : std::max(message.data.size(), MinimumFrameLength);
-	const std::size_t wireLength = frameLength + (message.fcs ? FcsLength : 0);
+	const size_t wireLength = frameLength + (message.fcs ? FcsLength : 0);
 	// A length the record's u16 cannot hold would make it contradict its own frame.
-	if (wireLength > std::numeric_limits<std::uint16_t>::max()) {
+	if (wireLength > std::numeric_limits<uint16_t>::max()) {
 		if (report)
 			report(APIEvent::Type::MessageMaxLengthExceeded, APIEvent::Severity::Error);
 		return false;
 	}
 
-	const std::uint16_t description = message.description | (message.optionByte ? OptionByteFlag : 0);
-	const std::uint16_t netId = std::uint16_t(message.network.getNetID());
-	std::uint8_t flags = 0;
+	const uint16_t description = message.description | (message.optionByte ? OptionByteFlag : 0);
+	const uint16_t netId = uint16_t(message.network.getNetID());
+	uint8_t flags = 0;
 	if (!message.noPadding)
 		flags |= 0x01;
 	if (message.fcs)
@@ -91,24 +88,19 @@ bool HardwareEthernetPacket::EncodeFromMessage(const EthernetMessage& message, s
 		flags |= 0x08;
 
 	out.reserve(10 + wireLength);
-	out.push_back(std::uint8_t(wireLength));
-	out.push_back(std::uint8_t(wireLength >> 8));
-	out.push_back(std::uint8_t(description >> 8));
-	out.push_back(std::uint8_t(description));
+	littleendian::Append(out, uint16_t(wireLength));
+	out.push_back(uint8_t(description >> 8));
+	out.push_back(uint8_t(description));
 	out.push_back(0x00);
 	out.push_back(message.optionByte ? 0x0F : 0x0E);
-	out.push_back(std::uint8_t(netId));
-	out.push_back(std::uint8_t(netId >> 8));
+	littleendian::Append(out, netId);
 	out.push_back(flags);
 	if (message.optionByte)
 		out.push_back(*message.optionByte);
 	out.insert(out.end(), message.data.begin(), message.data.end());
 	out.insert(out.end(), frameLength - message.data.size(), 0);
-	if (message.fcs) {
-		const std::uint32_t fcs = *message.fcs;
-		for (int shift = 0; shift < 32; shift += 8)
-			out.push_back(std::uint8_t(fcs >> shift));
-	}
+	if (message.fcs)
+		littleendian::Append(out, *message.fcs);
 	return true;
 }
 

@@ -1,5 +1,6 @@
 #include "velnor/communication/message/hardwareflexraypacket.h"
 
+#include "velnor/communication/message/bit.h"
 #include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/receiveheader.h"
 
@@ -8,19 +9,15 @@ namespace velnor {
 namespace {
 
 constexpr double SecondsPerTick = 1.25e-8;
-constexpr std::uint16_t SymbolMarker = 0xFFFF;
-constexpr std::uint16_t CasMtsBelow = 265;
-constexpr std::uint16_t WakeupAbove = 480;
-constexpr std::size_t DeclaredLengthOffset = 26;
-constexpr std::size_t PayloadOffset = 28;
-
-bool Bit(std::uint8_t value, int bit) {
-	return (value >> bit) & 1;
-}
+constexpr uint16_t SymbolMarker = 0xFFFF;
+constexpr uint16_t CasMtsBelow = 265;
+constexpr uint16_t WakeupAbove = 480;
+constexpr size_t DeclaredLengthOffset = 26;
+constexpr size_t PayloadOffset = 28;
 
 } // namespace
 
-std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std::vector<std::uint8_t>& bytes) {
+std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std::vector<uint8_t>& bytes) {
 	const auto& b = bytes;
 	if (b.size() < ReceiveHeader::Size || !Bit(b[23], 7))
 		return nullptr;
@@ -28,10 +25,10 @@ std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std
 	auto msg = std::make_shared<FlexRayMessage>();
 	msg->timestamp = ReceiveHeader::Timestamp(b);
 	msg->channel = Bit(b[7], 2) ? 2 : 1;
-	const std::uint16_t lengthTicks = littleendian::Read<std::uint16_t>(b, 10);
+	const uint16_t lengthTicks = littleendian::Read<uint16_t>(b, 10);
 	msg->frameLength = lengthTicks * SecondsPerTick;
 
-	const std::uint16_t tssTicks = littleendian::Read<std::uint16_t>(b, 8);
+	const uint16_t tssTicks = littleendian::Read<uint16_t>(b, 8);
 	if (tssTicks == SymbolMarker) {
 		if (lengthTicks > WakeupAbove)
 			msg->symbol = FlexRaySymbol::Wakeup;
@@ -47,7 +44,7 @@ std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std
 		return nullptr;
 	msg->tssLength = tssTicks * SecondsPerTick;
 	const int payloadLength = (b[2] >> 1) * 2;
-	const int declaredLength = int(littleendian::Read<std::uint16_t>(b, DeclaredLengthOffset)) - 4;
+	const int declaredLength = int(littleendian::Read<uint16_t>(b, DeclaredLengthOffset)) - 4;
 
 	if (payloadLength < declaredLength)
 		msg->crcStatus = FlexRayCrcStatus::NotAvailable;
@@ -56,12 +53,12 @@ std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std
 	else
 		msg->crcStatus = FlexRayCrcStatus::Ok;
 
-	if ((littleendian::Read<std::uint16_t>(b, 6) & 0x1FF) <= 4) {
+	if ((littleendian::Read<uint16_t>(b, 6) & 0x1FF) <= 4) {
 		msg->headerCrcStatus = FlexRayCrcStatus::NotAvailable;
 		return msg;
 	}
 
-	msg->headerCrc = std::uint16_t(((b[2] & 1) << 10) | (littleendian::Read<std::uint16_t>(b, 4) >> 6));
+	msg->headerCrc = uint16_t(((b[2] & 1) << 10) | (littleendian::Read<uint16_t>(b, 4) >> 6));
 	if (Bit(b[7], 3)) {
 		msg->headerCrcStatus = FlexRayCrcStatus::Error;
 		return msg;
@@ -72,20 +69,20 @@ std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(const std
 	msg->nullFrame = !Bit(b[1], 5);
 	msg->syncFrame = Bit(b[1], 4);
 	msg->startupFrame = Bit(b[1], 3);
-	msg->slotId = littleendian::Read<std::uint16_t>(b, 0) & 0x7FF;
+	msg->slotId = littleendian::Read<uint16_t>(b, 0) & 0x7FF;
 	msg->dynamicFrame = Bit(b[7], 1);
 	msg->cycle = b[4] & 0x3F;
 
 	// The payload is taken only when the record's two lengths agree.
 	if (payloadLength == declaredLength) {
-		if (b.size() < PayloadOffset + std::size_t(payloadLength))
+		if (b.size() < PayloadOffset + size_t(payloadLength))
 			return nullptr;
 		msg->data.assign(b.begin() + PayloadOffset, b.begin() + PayloadOffset + payloadLength);
 	}
 	return msg;
 }
 
-bool HardwareFlexRayPacket::EncodeFromMessage(const FlexRayMessage&, std::vector<std::uint8_t>&, const EventReporter&) {
+bool HardwareFlexRayPacket::EncodeFromMessage(const FlexRayMessage&, std::vector<uint8_t>&, const EventReporter&) {
 	return false;
 }
 

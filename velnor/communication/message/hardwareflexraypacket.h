@@ -13,10 +13,10 @@ class HardwareFlexRayPacket {
 public:
 	// Null for a record that holds no frame or symbol, or that is shorter
 	// than the bytes it declares.
-	static std::shared_ptr<FlexRayMessage> DecodeToMessage(const std::vector<std::uint8_t>& bytes);
+	static std::shared_ptr<FlexRayMessage> DecodeToMessage(const std::vector<uint8_t>& bytes);
 	// FlexRay frames go out through the device's FlexRay controllers, never as
 	// a record of their own: this always refuses, without an event.
-	static bool EncodeFromMessage(const FlexRayMessage& message, std::vector<std::uint8_t>& out,
+	static bool EncodeFromMessage(const FlexRayMessage& message, std::vector<uint8_t>& out,
 	                              const EventReporter& report);
 };
 

@@ -1,5 +1,6 @@
 #include "velnor/communication/message/hardwarelinpacket.h"
 
+#include "velnor/communication/message/bit.h"
 #include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/receiveheader.h"
 
@@ -9,17 +10,13 @@ namespace velnor {
 
 namespace {
 
-constexpr std::size_t DataOffset = 6;
+constexpr size_t DataOffset = 6;
 // A LIN frame carries at most 8 data bytes, and the record has room for no
 // more before its description word.
-constexpr std::size_t MaxDataBytes = 8;
-constexpr std::uint8_t PadByte = 0x41;
+constexpr size_t MaxDataBytes = 8;
+constexpr uint8_t PadByte = 0x41;
 
-bool Bit(std::uint8_t value, int bit) {
-	return (value >> bit) & 1;
-}
-
-void ReadStatusFlags(const std::vector<std::uint8_t>& b, LINMessage& msg) {
+void ReadStatusFlags(const std::vector<uint8_t>& b, LINMessage& msg) {
 	msg.flagB0Bit0 = Bit(b[0], 0);
 	msg.flagB0Bit1 = Bit(b[0], 1);
 	msg.flagB3Bit0 = Bit(b[3], 0);
@@ -47,7 +44,7 @@ bool HasErrorFlag(const LINMessage& msg) {
 
 // The record's checksum model bit is only a hint: a frame that matches the
 // other model is taken as that model, not as a checksum error.
-void CheckChecksum(LINMessage& msg, std::uint8_t received) {
+void CheckChecksum(LINMessage& msg, uint8_t received) {
 	LINMessage::calcChecksum(msg);
 	if (msg.checksum == received)
 		return;
@@ -62,18 +59,18 @@ void CheckChecksum(LINMessage& msg, std::uint8_t received) {
 
 } // namespace
 
-std::shared_ptr<LINMessage> HardwareLINPacket::DecodeToMessage(const std::vector<std::uint8_t>& bytes) {
+std::shared_ptr<LINMessage> HardwareLINPacket::DecodeToMessage(const std::vector<uint8_t>& bytes) {
 	const auto& b = bytes;
 	if (b.size() < ReceiveHeader::Size)
 		return nullptr;
 
 	auto msg = std::make_shared<LINMessage>();
-	msg->id = std::uint8_t((littleendian::Read<std::uint16_t>(b, 0) >> 2) & 0x3F);
+	msg->id = uint8_t((littleendian::Read<uint16_t>(b, 0) >> 2) & 0x3F);
 	msg->protectedId = LINMessage::calcProtectedID(msg->id);
 	msg->enhancedChecksum = Bit(b[3], 1);
 
-	const std::uint8_t lengthCode = b[4] & 0x0F;
-	std::size_t length = lengthCode == 0 ? 0 : lengthCode - 1;
+	const uint8_t lengthCode = b[4] & 0x0F;
+	size_t length = lengthCode == 0 ? 0 : lengthCode - 1;
 	if (lengthCode <= 1)
 		msg->kind = LINMessageKind::Error;
 	// Bytes past the eighth would be the description and the timestamp.
@@ -83,7 +80,7 @@ std::shared_ptr<LINMessage> HardwareLINPacket::DecodeToMessage(const std::vector
 	msg->data.assign(b.begin() + DataOffset, b.begin() + DataOffset + length);
 	if (length > 0) {
 		// With 8 data bytes the checksum has no room after them and travels in byte 2.
-		const std::uint8_t received = length < MaxDataBytes ? b[DataOffset + length] : b[2];
+		const uint8_t received = length < MaxDataBytes ? b[DataOffset + length] : b[2];
 		CheckChecksum(*msg, received);
 	}
 
@@ -97,19 +94,18 @@ std::shared_ptr<LINMessage> HardwareLINPacket::DecodeToMessage(const std::vector
 		msg->kind = LINMessageKind::Error;
 
 	// All 64 bits: LIN records carry no codec flag in byte 23.
-	msg->timestamp = littleendian::Read<std::uint64_t>(b, 16);
+	msg->timestamp = littleendian::Read<uint64_t>(b, 16);
 	return msg;
 }
 
-bool HardwareLINPacket::EncodeFromMessage(LINMessage& message, std::vector<std::uint8_t>& out,
-                                          const EventReporter& report) {
+bool HardwareLINPacket::EncodeFromMessage(LINMessage& message, std::vector<uint8_t>& out, const EventReporter& report) {
 	if (message.data.size() > MaxDataBytes) {
 		if (report)
 			report(APIEvent::Type::MessageMaxLengthExceeded, APIEvent::Severity::Error);
 		return false;
 	}
-	const std::size_t length = message.data.size();
-	std::uint8_t lengthCode = length == 0 ? 3 : std::uint8_t(length + 4);
+	const size_t length = message.data.size();
+	uint8_t lengthCode = length == 0 ? 3 : uint8_t(length + 4);
 
 	switch (message.kind) {
 		case LINMessageKind::NotSet:
@@ -129,11 +125,11 @@ bool HardwareLINPacket::EncodeFromMessage(LINMessage& message, std::vector<std::
 
 	message.protectedId = LINMessage::calcProtectedID(message.id);
 
-	const std::size_t start = out.size();
+	const size_t start = out.size();
 	out.push_back(0x00);
 	out.push_back(lengthCode);
-	out.push_back(std::uint8_t(message.description >> 8));
-	out.push_back(std::uint8_t(message.description));
+	out.push_back(uint8_t(message.description >> 8));
+	out.push_back(uint8_t(message.description));
 	out.push_back(message.protectedId);
 
 	if (message.kind == LINMessageKind::HeaderAndData || message.kind == LINMessageKind::DataOnly) {

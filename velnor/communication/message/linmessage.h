@@ -6,7 +6,7 @@
 
 namespace velnor {
 
-enum class LINMessageKind : std::uint8_t {
+enum class LINMessageKind : uint8_t {
 	NotSet = 0,
 	HeaderAndData = 1,
 	HeaderOnly = 2,
@@ -20,14 +20,14 @@ class LINMessage : public Frame {
 public:
 	// The protected identifier of ISO 17987: `id` in bits 0..5 and its two
 	// parity bits in 6 and 7; bits 6 and 7 of `id` are ORed in unchanged.
-	static std::uint8_t calcProtectedID(const std::uint8_t& id);
+	static uint8_t calcProtectedID(const uint8_t& id);
 	// Stores in `message.checksum` the classic checksum of its data or, with
 	// `enhancedChecksum`, the enhanced one that also covers `protectedId`.
 	static void calcChecksum(LINMessage& message);
 
-	std::uint8_t id = 0;
-	std::uint8_t protectedId = 0;
-	std::uint8_t checksum = 0;
+	uint8_t id = 0;
+	uint8_t protectedId = 0;
+	uint8_t checksum = 0;
 	LINMessageKind kind = LINMessageKind::NotSet;
 	bool enhancedChecksum = false;
 

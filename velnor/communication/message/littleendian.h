@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace velnor::littleendian {
 
@@ -17,6 +18,19 @@ T Read(std::span<const uint8_t> bytes, size_t offset) {
 	for (size_t i = 0; i < sizeof(T); i++)
 		value |= static_cast<T>(static_cast<T>(bytes[offset + i]) << (8 * i));
 	return value;
+}
+
+// Overwrites sizeof(T) bytes at offset, which the caller has made room for.
+template <std::unsigned_integral T>
+void Write(std::span<uint8_t> bytes, size_t offset, T value) {
+	for (size_t i = 0; i < sizeof(T); i++)
+		bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+template <std::unsigned_integral T>
+void Append(std::vector<uint8_t>& out, T value) {
+	for (size_t i = 0; i < sizeof(T); i++)
+		out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 inline bool Holds(std::span<const uint8_t> bytes, size_t offset, size_t count) {

@@ -12,13 +12,13 @@ namespace velnor {
 // the record's size before they read.
 namespace ReceiveHeader {
 
-inline constexpr std::size_t Size = 24;
-inline constexpr std::uint64_t TimestampMask = (std::uint64_t(1) << 60) - 1;
+inline constexpr size_t Size = 24;
+inline constexpr uint64_t TimestampMask = (uint64_t(1) << 60) - 1;
 
 // Device ticks: the top nibble of byte 23 carries a flag of the bus codec,
 // not time.
-inline std::uint64_t Timestamp(const std::vector<std::uint8_t>& bytes) {
-	return littleendian::Read<std::uint64_t>(bytes, 16) & TimestampMask;
+inline uint64_t Timestamp(const std::vector<uint8_t>& bytes) {
+	return littleendian::Read<uint64_t>(bytes, 16) & TimestampMask;
 }
 
 } // namespace ReceiveHeader

@@ -1,5 +1,6 @@
 #include "velnor/communication/message/resetstatusmessage.h"
 
+#include "velnor/communication/message/bit.h"
 #include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
@@ -9,10 +10,6 @@ namespace {
 constexpr size_t MinimumSize = 22;
 constexpr size_t LongReportSize = 26;
 constexpr uint32_t ValueScale = 25;
-
-bool Bit(uint8_t byte, unsigned bit) {
-	return (byte >> bit) & 1;
-}
 
 } // namespace
 

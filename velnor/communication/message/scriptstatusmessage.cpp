@@ -1,5 +1,6 @@
 #include "velnor/communication/message/scriptstatusmessage.h"
 
+#include "velnor/communication/message/bit.h"
 #include "velnor/communication/message/littleendian.h"
 
 namespace velnor {
@@ -15,8 +16,8 @@ std::shared_ptr<ScriptStatusMessage> ScriptStatus::DecodeToMessage(std::span<con
 		return nullptr;
 	using littleendian::Read;
 	auto message = std::make_shared<ScriptStatusMessage>();
-	message->replyFlag1 = (payload[1] >> 7) & 1;
-	message->scrivoRunning = (payload[0] >> 2) & 1;
+	message->replyFlag1 = Bit(payload[1], 7);
+	message->scrivoRunning = Bit(payload[0], 2);
 	message->replyWord4 = Read<uint32_t>(payload, 4);
 	message->replyWord8 = Read<uint32_t>(payload, 8);
 	message->replyWord12 = Read<uint32_t>(payload, 12);

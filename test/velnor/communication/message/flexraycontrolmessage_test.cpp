@@ -1,3 +1,4 @@
+#include "test/velnor/communication/message/codectesting.h"
 #include "velnor/communication/message/flexraycontrolmessage.h"
 
 #include <cstdint>
@@ -5,9 +6,10 @@
 #include <vector>
 
 using namespace velnor;
-using Bytes = std::vector<uint8_t>;
 using FlexRay::Channel;
 using FlexRay::Opcode;
+using velnor::testing::AppendLittleEndian;
+using velnor::testing::Bytes;
 
 namespace {
 
@@ -130,8 +132,7 @@ TEST(FlexRayControlMessage, StatusReport) {
 	Bytes payload{0x01, 0x04};
 	for (uint32_t word = 0; word < 8; word++) {
 		const uint32_t value = word == 0 ? 0xFFFFFFC5 : 0x1000 + word;
-		for (unsigned shift = 0; shift < 32; shift += 8)
-			payload.push_back(static_cast<uint8_t>(value >> shift));
+		AppendLittleEndian(payload, value, 4);
 	}
 	const auto message = Reply(payload);
 	EXPECT_TRUE(message.decoded);

@@ -2,7 +2,6 @@
 #include "velnor/communication/message/hardwarecanpacket.h"
 
 #include <gtest/gtest.h>
-#include <numeric>
 #include <optional>
 #include <string>
 
@@ -10,27 +9,22 @@ namespace velnor {
 namespace {
 
 using testing::Bytes;
+using testing::Counting;
 using testing::MakeRecord;
 using testing::ReportLog;
 
-Bytes Counting(std::size_t count, std::uint8_t first) {
-	Bytes bytes(count);
-	std::iota(bytes.begin(), bytes.end(), first);
-	return bytes;
-}
-
 // A frame record whose data bytes count up from 0x10, 8 of them in the
 // header and the rest from byte 28.
-Bytes FrameRecord(std::size_t size, std::uint8_t dlc, bool fd) {
+Bytes FrameRecord(size_t size, uint8_t dlc, bool fd) {
 	auto record = MakeRecord(size, {{4, dlc}});
 	if (fd) {
 		record[1] |= 0x20;
 		record[23] |= 0x80;
 	}
-	for (std::size_t i = 0; i < 8; i++)
-		record[6 + i] = std::uint8_t(0x10 + i);
-	for (std::size_t i = 28; i < size; i++)
-		record[i] = std::uint8_t(0x10 + 8 + i - 28);
+	for (size_t i = 0; i < 8; i++)
+		record[6 + i] = uint8_t(0x10 + i);
+	for (size_t i = 28; i < size; i++)
+		record[i] = uint8_t(0x10 + 8 + i - 28);
 	return record;
 }
 
@@ -39,7 +33,7 @@ struct FrameCase {
 	Bytes record;
 	bool decodes;
 	Bytes data;
-	std::uint8_t wireDlc = 0;
+	uint8_t wireDlc = 0;
 	bool canFd = false;
 	bool remote = false;
 };
@@ -92,7 +86,7 @@ TEST(HardwareCANPacketDecode, Identifiers) {
 	struct Case {
 		std::string name;
 		Bytes record;
-		std::uint32_t arbitrationId;
+		uint32_t arbitrationId;
 		bool extended;
 	};
 	// Extended 0x12345678 -> 11-bit part 0x48D, bits 6..17 0x159, bits 0..5 0x38.
@@ -160,9 +154,9 @@ TEST(HardwareCANPacketDecode, ControllerStatusRecordIsAnErrorMessage) {
 
 TEST(CANLengthToDLC, Table) {
 	struct Case {
-		std::size_t length;
+		size_t length;
 		bool fd;
-		std::optional<std::uint8_t> dlc;
+		std::optional<uint8_t> dlc;
 	};
 	const std::vector<Case> cases = {
 	    {0, false, 0},  {8, false, 8},  {9, false, std::nullopt}, {8, true, 8},   {9, true, 9},
@@ -176,7 +170,7 @@ TEST(CANLengthToDLC, Table) {
 	}
 }
 
-CANMessage Frame(std::uint32_t id, Bytes data) {
+CANMessage Frame(uint32_t id, Bytes data) {
 	CANMessage message;
 	message.network = Network(Network::NetID::DWCAN_01);
 	message.arbitrationId = id;
@@ -215,7 +209,7 @@ TEST(HardwareCANPacketEncode, Records) {
 		auto m = Frame(0x001, {0x01});
 		m.wireDlc = 12;
 		Bytes record = {0x01, 0x00, 0x00, 0x00, 0x20, 0x0C, 0x01, 0, 0, 0, 0, 0, 0, 0};
-		record[0] |= std::uint8_t(record.size() << 4);
+		record[0] |= uint8_t(record.size() << 4);
 		cases.push_back({"classic wire DLC above 8 pads to 8 bytes", m, record});
 	}
 	{
@@ -226,16 +220,16 @@ TEST(HardwareCANPacketEncode, Records) {
 	}
 	// An FD frame takes the smallest DLC that holds its data, unless the
 	// message asks for a larger one.
-	const auto fdFrame = [](std::size_t length, std::uint8_t wireDlc, std::uint8_t dlc, std::size_t padding) {
+	const auto fdFrame = [](size_t length, uint8_t wireDlc, uint8_t dlc, size_t padding) {
 		auto m = Frame(0x100, Counting(length, 1));
 		m.canFd = true;
 		m.bitRateSwitch = true;
 		m.wireDlc = wireDlc;
-		Bytes record = {0x01, 0x00, 0x00, 0x20, 0x00, 0x0F, std::uint8_t(0x80 | dlc)};
+		Bytes record = {0x01, 0x00, 0x00, 0x20, 0x00, 0x0F, uint8_t(0x80 | dlc)};
 		auto data = Counting(length, 1);
 		record.insert(record.end(), data.begin(), data.end());
 		record.insert(record.end(), padding, 0);
-		record[0] |= std::uint8_t(record.size() << 4);
+		record[0] |= uint8_t(record.size() << 4);
 		return Case{"FD " + std::to_string(length) + " bytes, wire DLC " + std::to_string(wireDlc), m, record};
 	};
 	cases.push_back(fdFrame(10, 0, 9, 2));

@@ -9,23 +9,17 @@ namespace velnor {
 namespace {
 
 using testing::Bytes;
+using testing::Counting;
 using testing::MakeRecord;
 using testing::ReportLog;
 
 // A receive record with flags byte 0 and `length` in the u16 at 26, of
 // `size` bytes whose frame bytes count up from 0 (modulo 256).
-Bytes Record(std::uint8_t byte0, std::uint16_t length, std::size_t size) {
-	auto record = MakeRecord(size, {{0, byte0}, {26, std::uint8_t(length)}, {27, std::uint8_t(length >> 8)}});
-	for (std::size_t i = 28; i < size; i++)
-		record[i] = std::uint8_t(i - 28);
+Bytes Record(uint8_t byte0, uint16_t length, size_t size) {
+	auto record = MakeRecord(size, {{0, byte0}, {26, uint8_t(length)}, {27, uint8_t(length >> 8)}});
+	for (size_t i = 28; i < size; i++)
+		record[i] = uint8_t(i - 28);
 	return record;
-}
-
-Bytes Counting(std::size_t count) {
-	Bytes bytes(count);
-	for (std::size_t i = 0; i < count; i++)
-		bytes[i] = std::uint8_t(i);
-	return bytes;
 }
 
 TEST(HardwareEthernetPacketDecode, FrameAndFcs) {
@@ -34,7 +28,7 @@ TEST(HardwareEthernetPacketDecode, FrameAndFcs) {
 		Bytes record;
 		bool decodes;
 		Bytes data;
-		std::optional<std::uint32_t> fcs;
+		std::optional<uint32_t> fcs;
 	};
 	auto withFcs = Record(0x01, 64, 92);
 	testing::Fill(withFcs, 88, {0x78, 0x56, 0x34, 0x12});
@@ -43,10 +37,10 @@ TEST(HardwareEthernetPacketDecode, FrameAndFcs) {
 	    {"empty frame with the FCS flag", Record(0x01, 0, 28), false, {}, std::nullopt},
 	    {"FCS flag and 3 bytes", Record(0x01, 3, 31), false, {}, std::nullopt},
 	    {"only the FCS", Record(0x01, 4, 32), true, {}, 0x03020100},
-	    {"60 bytes and the FCS", withFcs, true, Counting(60), 0x12345678},
+	    {"60 bytes and the FCS", withFcs, true, Counting(60, 0), 0x12345678},
 	    {"record one byte short of the FCS", Bytes(withFcs.begin(), withFcs.end() - 1), false, {}, std::nullopt},
 	    {"frame longer than the record", Record(0x00, 10, 37), false, {}, std::nullopt},
-	    {"record longer than the frame", Record(0x00, 10, 40), true, Counting(10), std::nullopt},
+	    {"record longer than the frame", Record(0x00, 10, 40), true, Counting(10, 0), std::nullopt},
 	    {"shorter than the length word", Bytes(27, 0), false, {}, std::nullopt},
 	};
 	for (const auto& c : cases) {
@@ -113,14 +107,14 @@ TEST(HardwareEthernetPacketDecode, Flags) {
 	EXPECT_EQ(message->timestamp, 0x0807060504030201u);
 }
 
-EthernetMessage Frame(std::size_t length) {
+EthernetMessage Frame(size_t length) {
 	EthernetMessage message;
 	message.network = Network(Network::NetID::ETHERNET_02);
-	message.data = Counting(length);
+	message.data = Counting(length, 0);
 	return message;
 }
 
-Bytes TransmitRecord(Bytes head, const Bytes& data, std::size_t zeros, Bytes tail = {}) {
+Bytes TransmitRecord(Bytes head, const Bytes& data, size_t zeros, Bytes tail = {}) {
 	head.insert(head.end(), data.begin(), data.end());
 	head.insert(head.end(), zeros, 0);
 	head.insert(head.end(), tail.begin(), tail.end());
@@ -135,23 +129,23 @@ TEST(HardwareEthernetPacketEncode, Records) {
 	};
 	std::vector<Case> cases;
 	cases.push_back({"42 bytes padded to 60", Frame(42),
-	                 TransmitRecord({60, 0, 0x00, 0x00, 0x00, 0x0E, 0x08, 0x02, 0x01}, Counting(42), 18)});
+	                 TransmitRecord({60, 0, 0x00, 0x00, 0x00, 0x0E, 0x08, 0x02, 0x01}, Counting(42, 0), 18)});
 	{
 		auto m = Frame(42);
 		m.noPadding = true;
 		cases.push_back({"42 bytes without padding", m,
-		                 TransmitRecord({42, 0, 0x00, 0x00, 0x00, 0x0E, 0x08, 0x02, 0x00}, Counting(42), 0)});
+		                 TransmitRecord({42, 0, 0x00, 0x00, 0x00, 0x0E, 0x08, 0x02, 0x00}, Counting(42, 0), 0)});
 	}
 	cases.push_back({"60 bytes need no padding", Frame(60),
-	                 TransmitRecord({60, 0, 0x00, 0x00, 0x00, 0x0E, 0x08, 0x02, 0x01}, Counting(60), 0)});
+	                 TransmitRecord({60, 0, 0x00, 0x00, 0x00, 0x0E, 0x08, 0x02, 0x01}, Counting(60, 0), 0)});
 	cases.push_back({"300 bytes", Frame(300),
-	                 TransmitRecord({0x2C, 0x01, 0x00, 0x00, 0x00, 0x0E, 0x08, 0x02, 0x01}, Counting(300), 0)});
+	                 TransmitRecord({0x2C, 0x01, 0x00, 0x00, 0x00, 0x0E, 0x08, 0x02, 0x01}, Counting(300, 0), 0)});
 	{
 		auto m = Frame(42);
 		m.fcs = 0x12345678;
 		m.description = 0x0102;
 		cases.push_back({"FCS after the padding", m,
-		                 TransmitRecord({64, 0, 0x01, 0x02, 0x00, 0x0E, 0x08, 0x02, 0x05}, Counting(42), 18,
+		                 TransmitRecord({64, 0, 0x01, 0x02, 0x00, 0x0E, 0x08, 0x02, 0x05}, Counting(42, 0), 18,
 		                                {0x78, 0x56, 0x34, 0x12})});
 	}
 	{
@@ -159,8 +153,8 @@ TEST(HardwareEthernetPacketEncode, Records) {
 		m.optionByte = 5;
 		m.description = 0x0010;
 		m.noPadding = true;
-		cases.push_back(
-		    {"option byte", m, TransmitRecord({10, 0, 0x80, 0x10, 0x00, 0x0F, 0x08, 0x02, 0x08, 5}, Counting(10), 0)});
+		cases.push_back({"option byte", m,
+		                 TransmitRecord({10, 0, 0x80, 0x10, 0x00, 0x0F, 0x08, 0x02, 0x08, 5}, Counting(10, 0), 0)});
 	}
 	for (auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -214,9 +208,9 @@ TEST(HardwareEthernetPacketEncode, Refusals) {
 
 TEST(HardwareEthernetPacketEncode, LargestFrames) {
 	struct Case {
-		std::size_t length;
+		size_t length;
 		bool fcs;
-		std::uint16_t lengthField;
+		uint16_t lengthField;
 	};
 	const std::vector<Case> cases = {{65535, false, 0xFFFF}, {65531, true, 0xFFFF}};
 	for (const auto& c : cases) {
@@ -227,7 +221,7 @@ TEST(HardwareEthernetPacketEncode, LargestFrames) {
 		Bytes out;
 		ASSERT_TRUE(HardwareEthernetPacket::EncodeFromMessage(m, out, {}));
 		EXPECT_EQ(out[0] | (out[1] << 8), c.lengthField);
-		EXPECT_EQ(out.size(), 9 + std::size_t(c.lengthField));
+		EXPECT_EQ(out.size(), 9 + size_t(c.lengthField));
 	}
 }
 

@@ -11,22 +11,21 @@ using testing::Bytes;
 using testing::MakeRecord;
 using testing::ReportLog;
 
-Bytes SymbolRecord(std::uint16_t ticks) {
-	return MakeRecord(24,
-	                  {{8, 0xFF}, {9, 0xFF}, {10, std::uint8_t(ticks)}, {11, std::uint8_t(ticks >> 8)}, {23, 0x80}});
+Bytes SymbolRecord(uint16_t ticks) {
+	return MakeRecord(24, {{8, 0xFF}, {9, 0xFF}, {10, uint8_t(ticks)}, {11, uint8_t(ticks >> 8)}, {23, 0x80}});
 }
 
 // A frame record with `payload` bytes (counting from 0xA0) announced in byte
 // 2 and `declared` in the u16 at 26, its header CRC state available.
-Bytes FrameRecord(std::uint8_t payload, std::uint16_t declared, std::size_t size) {
+Bytes FrameRecord(uint8_t payload, uint16_t declared, size_t size) {
 	auto record = MakeRecord(size, {{2, payload}, {6, 5}, {23, 0x80}});
 	// A record cut short keeps what fits of the length word.
 	if (size > 26)
-		record[26] = std::uint8_t(declared);
+		record[26] = uint8_t(declared);
 	if (size > 27)
-		record[27] = std::uint8_t(declared >> 8);
-	for (std::size_t i = 28; i < size; i++)
-		record[i] = std::uint8_t(0xA0 + i - 28);
+		record[27] = uint8_t(declared >> 8);
+	for (size_t i = 28; i < size; i++)
+		record[i] = uint8_t(0xA0 + i - 28);
 	return record;
 }
 
@@ -55,7 +54,7 @@ TEST(HardwareFlexRayPacketDecode, RecordsWithoutAFrame) {
 
 TEST(HardwareFlexRayPacketDecode, Symbols) {
 	struct Case {
-		std::uint16_t ticks;
+		uint16_t ticks;
 		FlexRaySymbol symbol;
 	};
 	const std::vector<Case> cases = {
@@ -99,8 +98,8 @@ TEST(HardwareFlexRayPacketDecode, PayloadAndFrameCrc) {
 	    {"largest payload", FrameRecord(254, 258, 28 + 254),
 	     [] {
 		     Bytes data(254);
-		     for (std::size_t i = 0; i < data.size(); i++)
-			     data[i] = std::uint8_t(0xA0 + i);
+		     for (size_t i = 0; i < data.size(); i++)
+			     data[i] = uint8_t(0xA0 + i);
 		     return data;
 	     }(),
 	     FlexRayCrcStatus::Ok},
@@ -171,8 +170,8 @@ TEST(HardwareFlexRayPacketDecode, HeaderCrcStates) {
 	// A count of 4 or less in the u16 at 6 means no header CRC state; bit 8
 	// of the count lives in byte 7.
 	struct Case {
-		std::uint8_t byte6;
-		std::uint8_t byte7Bit0;
+		uint8_t byte6;
+		uint8_t byte7Bit0;
 		FlexRayCrcStatus status;
 	};
 	const std::vector<Case> cases = {
@@ -185,7 +184,7 @@ TEST(HardwareFlexRayPacketDecode, HeaderCrcStates) {
 		SCOPED_TRACE(std::to_string(c.byte6) + "/" + std::to_string(c.byte7Bit0));
 		auto record = FullFrameRecord();
 		record[6] = c.byte6;
-		record[7] = std::uint8_t((record[7] & 0xFE) | c.byte7Bit0);
+		record[7] = uint8_t((record[7] & 0xFE) | c.byte7Bit0);
 		message = HardwareFlexRayPacket::DecodeToMessage(record);
 		ASSERT_NE(message, nullptr);
 		EXPECT_EQ(message->headerCrcStatus, c.status);

@@ -13,8 +13,8 @@ using testing::ReportLog;
 
 TEST(LINMessage, ProtectedIdentifier) {
 	struct Case {
-		std::uint8_t id;
-		std::uint8_t protectedId;
+		uint8_t id;
+		uint8_t protectedId;
 	};
 	const std::vector<Case> cases = {
 	    {0x10, 0x50},
@@ -29,7 +29,7 @@ TEST(LINMessage, ProtectedIdentifier) {
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(std::to_string(c.id));
-		const std::uint8_t id = c.id;
+		const uint8_t id = c.id;
 		EXPECT_EQ(LINMessage::calcProtectedID(id), c.protectedId);
 		EXPECT_EQ(id, c.id);
 	}
@@ -40,8 +40,8 @@ TEST(LINMessage, Checksum) {
 		std::string name;
 		Bytes data;
 		bool enhanced;
-		std::uint8_t protectedId;
-		std::uint8_t checksum;
+		uint8_t protectedId;
+		uint8_t checksum;
 	};
 	const std::vector<Case> cases = {
 	    {"classic", {0x01, 0x02}, false, 0x50, 0xFC},
@@ -65,7 +65,7 @@ TEST(LINMessage, Checksum) {
 
 // Identifier 0x10 (protected 0x50) with data 01 02: classic checksum 0xFC,
 // enhanced 0xAC.
-Bytes TwoByteRecord(std::uint8_t checksum, std::uint8_t byte3 = 0) {
+Bytes TwoByteRecord(uint8_t checksum, uint8_t byte3 = 0) {
 	return MakeRecord(24, {{0, 0x40}, {3, byte3}, {4, 3}, {6, 0x01}, {7, 0x02}, {8, checksum}});
 }
 
@@ -75,7 +75,7 @@ TEST(HardwareLINPacketDecode, ChecksumModels) {
 		Bytes record;
 		bool enhanced;
 		bool checksumError;
-		std::uint8_t checksum;
+		uint8_t checksum;
 		LINMessageKind kind;
 	};
 	const std::vector<Case> cases = {
@@ -115,7 +115,7 @@ TEST(HardwareLINPacketDecode, LengthCodesAndKinds) {
 		std::string name;
 		Bytes record;
 		Bytes data;
-		std::uint8_t checksum;
+		uint8_t checksum;
 		bool checksumError;
 		LINMessageKind kind;
 	};
@@ -164,7 +164,7 @@ TEST(HardwareLINPacketDecode, LengthCodesAndKinds) {
 
 TEST(HardwareLINPacketDecode, StatusFlags) {
 	struct Case {
-		std::size_t byte;
+		size_t byte;
 		int bit;
 		bool LINMessage::*flag;
 		bool countsAsError;
@@ -183,7 +183,7 @@ TEST(HardwareLINPacketDecode, StatusFlags) {
 	for (const auto& c : cases) {
 		SCOPED_TRACE("byte " + std::to_string(c.byte) + " bit " + std::to_string(c.bit));
 		auto record = TwoByteRecord(0xFC);
-		record[c.byte] |= std::uint8_t(1 << c.bit);
+		record[c.byte] |= uint8_t(1 << c.bit);
 		auto lin = HardwareLINPacket::DecodeToMessage(record);
 		ASSERT_NE(lin, nullptr);
 		EXPECT_TRUE((*lin).*c.flag);
@@ -208,7 +208,7 @@ TEST(HardwareLINPacketDecode, TimestampDescriptionAndShortRecord) {
 	EXPECT_EQ(HardwareLINPacket::DecodeToMessage({}), nullptr);
 }
 
-LINMessage Message(LINMessageKind kind, Bytes data, std::uint16_t description = 0) {
+LINMessage Message(LINMessageKind kind, Bytes data, uint16_t description = 0) {
 	LINMessage message;
 	message.network = Network(Network::NetID::LIN_01);
 	message.id = 0x10;

@@ -1,3 +1,4 @@
+#include "test/velnor/communication/message/codectesting.h"
 #include "velnor/communication/message/componentversionpacket.h"
 #include "velnor/communication/message/hardwareinfopacket.h"
 #include "velnor/communication/message/hardwareversionpacket.h"
@@ -14,20 +15,14 @@
 namespace velnor {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
+using testing::Concat;
 using Versions = std::vector<std::optional<DeviceAppVersion>>;
 using Features = std::set<SupportedFeature>;
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-	Bytes out;
-	for (const auto& part : parts)
-		out.insert(out.end(), part.begin(), part.end());
-	return out;
-}
-
 // [u16 id 0x18][u16 length][u16 version][u16 bit count] then the bit words.
 Bytes featuresReply(uint16_t version, uint16_t bitCount, const Bytes& words) {
-	return concat({{0x18, 0x00, 0x00, 0x00, static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8),
+	return Concat({{0x18, 0x00, 0x00, 0x00, static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8),
 	                static_cast<uint8_t>(bitCount), static_cast<uint8_t>(bitCount >> 8)},
 	               words});
 }

@@ -1,3 +1,4 @@
+#include "test/velnor/communication/message/codectesting.h"
 #include "velnor/communication/message/diskdatamessage.h"
 #include "velnor/communication/message/extendeddatamessage.h"
 #include "velnor/communication/message/extendedresponsepacket.h"
@@ -16,19 +17,12 @@
 #include <vector>
 
 using namespace velnor;
-using Bytes = std::vector<uint8_t>;
+using velnor::testing::AppendLittleEndian;
+using velnor::testing::Bytes;
+using velnor::testing::Counting;
 using NetID = Network::NetID;
 
 namespace {
-
-// Bytes whose values tell their position, so a field read from the wrong
-// offset shows.
-Bytes Counting(size_t size, uint8_t first = 1) {
-	Bytes bytes(size);
-	for (size_t i = 0; i < size; i++)
-		bytes[i] = static_cast<uint8_t>(first + i);
-	return bytes;
-}
 
 void ExpectInternalNetwork(const Network& network, NetID netid) {
 	EXPECT_EQ(network.getNetID(), netid);
@@ -242,12 +236,12 @@ TEST(ResetStatusMessage, LongReportFieldsNeed26Bytes) {
 	EXPECT_EQ(ResetStatusMessage::DecodeToMessage(Bytes(21, 0)), nullptr);
 	for (size_t size = 22; size < 26; size++) {
 		SCOPED_TRACE(size);
-		const auto message = ResetStatusMessage::DecodeToMessage(Counting(size));
+		const auto message = ResetStatusMessage::DecodeToMessage(Counting(size, 1));
 		ASSERT_NE(message, nullptr);
 		EXPECT_FALSE(message->value22.has_value());
 		EXPECT_FALSE(message->value24.has_value());
 	}
-	const auto message = ResetStatusMessage::DecodeToMessage(Counting(26));
+	const auto message = ResetStatusMessage::DecodeToMessage(Counting(26, 1));
 	ASSERT_NE(message, nullptr);
 	EXPECT_EQ(message->value22, std::optional<uint16_t>(0x1817));
 	EXPECT_EQ(message->value24, std::optional<uint16_t>(0x1A19));
@@ -256,7 +250,7 @@ TEST(ResetStatusMessage, LongReportFieldsNeed26Bytes) {
 TEST(MemoryReadMessages, FlashBlockNeedsExactly514Bytes) {
 	EXPECT_EQ(FlashMemoryMessage::DecodeToMessage(Bytes(513, 0)), nullptr);
 	EXPECT_EQ(FlashMemoryMessage::DecodeToMessage(Bytes(515, 0)), nullptr);
-	const Bytes payload = Counting(514);
+	const Bytes payload = Counting(514, 1);
 	const auto message = FlashMemoryMessage::DecodeToMessage(payload);
 	ASSERT_NE(message, nullptr);
 	EXPECT_EQ(message->type, Message::Type::RawMessage);
@@ -268,7 +262,7 @@ TEST(MemoryReadMessages, FlashBlockNeedsExactly514Bytes) {
 TEST(MemoryReadMessages, SDBlockNeedsExactly516Bytes) {
 	EXPECT_EQ(TeskReadMemorySDMessage::DecodeToMessage(Bytes(515, 0)), nullptr);
 	EXPECT_EQ(TeskReadMemorySDMessage::DecodeToMessage(Bytes(517, 0)), nullptr);
-	const Bytes payload = Counting(516);
+	const Bytes payload = Counting(516, 1);
 	const auto message = TeskReadMemorySDMessage::DecodeToMessage(payload);
 	ASSERT_NE(message, nullptr);
 	EXPECT_EQ(message->type, Message::Type::RawMessage);
@@ -278,7 +272,7 @@ TEST(MemoryReadMessages, SDBlockNeedsExactly516Bytes) {
 }
 
 TEST(MemoryReadMessages, SDChannelRecordIsAllData) {
-	const Bytes record = Counting(100);
+	const Bytes record = Counting(100, 1);
 	const auto message = TeskReadMemorySDMessage::FromChannelRecord(Bytes(record));
 	ExpectInternalNetwork(message->network, NetID::TESK_MEMORY_SD_READ);
 	EXPECT_EQ(message->location, 0u);
@@ -286,7 +280,7 @@ TEST(MemoryReadMessages, SDChannelRecordIsAllData) {
 }
 
 TEST(MemoryReadMessages, DiskDataTakesThePayload) {
-	Bytes payload = Counting(4096);
+	Bytes payload = Counting(4096, 1);
 	const Bytes expected = payload;
 	const auto message = DiskDataMessage::DecodeToMessage(std::move(payload));
 	EXPECT_EQ(message->type, Message::Type::RawMessage);
@@ -345,9 +339,8 @@ namespace {
 Bytes FileChunk(uint32_t kind, uint32_t length, size_t bodySize) {
 	Bytes payload;
 	for (const uint32_t field : {kind, 7u, 0x1000u, length})
-		for (unsigned shift = 0; shift < 32; shift += 8)
-			payload.push_back(static_cast<uint8_t>(field >> shift));
-	const Bytes body = Counting(bodySize);
+		AppendLittleEndian(payload, field, 4);
+	const Bytes body = Counting(bodySize, 1);
 	payload.insert(payload.end(), body.begin(), body.end());
 	return payload;
 }
@@ -376,7 +369,7 @@ TEST(ExtendedDataMessage, ChunkCarriesItsLengthCappedAt2048) {
 		EXPECT_EQ(message->header.fileIndex, 7u);
 		EXPECT_EQ(message->header.offset, 0x1000u);
 		EXPECT_EQ(message->header.length, c.length);
-		EXPECT_EQ(message->data, Counting(c.dataSize));
+		EXPECT_EQ(message->data, Counting(c.dataSize, 1));
 	}
 }
 

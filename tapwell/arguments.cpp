@@ -59,6 +59,15 @@ request find_request(const std::vector<std::string>& args) {
 	return request::none;
 }
 
+std::optional<std::string> option_value(const std::vector<std::string>& args, const std::string& option) {
+	std::optional<std::string> value;
+	for (size_t i = 0; i + 1 < args.size(); ++i) {
+		if (args[i] == option)
+			value = args[i + 1];
+	}
+	return value;
+}
+
 std::optional<capture_arguments> parse_capture_arguments(const std::vector<std::string>& args, std::string& error) {
 	std::optional<std::string> serial;
 	std::optional<std::string> fifo;

@@ -17,6 +17,10 @@ enum class request {
 
 request find_request(const std::vector<std::string>& args);
 
+// The value of `option` by the rules of the capture options: the argument
+// right after its last occurrence that has one; empty when there is none.
+std::optional<std::string> option_value(const std::vector<std::string>& args, const std::string& option);
+
 struct capture_arguments {
 	std::string serial;
 	std::string fifo;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <unordered_set>
-
 #include "velnor/communication/message/network.h"
+
+#include <unordered_set>
 
 // The networks chosen on the command line; which option named an id is not
 // kept.

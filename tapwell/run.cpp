@@ -4,8 +4,10 @@
 #include "tapwell/capture.h"
 #include "tapwell/interfaces.h"
 #include "tapwell/logging.h"
+#include "tapwell/stopsignals.h"
 #include "tapwell/version.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fmt/ranges.h>
 #include <iostream>
@@ -14,6 +16,13 @@
 #include <vector>
 
 int run(int argc, char** argv) {
+	// Before anything else, so that no thread of the library ever exists with
+	// the stop signals unblocked.
+	const stop_signals signals;
+	// A reader that closes the FIFO, or a peer that closes a socket, shows as
+	// a failed write instead of ending the process.
+	std::signal(SIGPIPE, SIG_IGN);
+
 	load_log_levels();
 	init_logging();
 	spdlog::trace("started");
@@ -23,7 +32,12 @@ int run(int argc, char** argv) {
 
 	switch (find_request(args)) {
 		case request::none:
+			return 0;
 		case request::config:
+			// Without an interface, or for one that is not there, the answer
+			// is an interface without options.
+			if (const auto serial = option_value(args, "--extcap-interface"))
+				config(*serial);
 			return 0;
 		case request::interfaces:
 			interfaces();

@@ -2,17 +2,23 @@
 // capture program can be run against simulated devices. Serves until SIGINT
 // or SIGTERM.
 //
-//   fakepivotd [--devices N] [--serial SERIAL]...
+//   fakepivotd [--devices N] [--serial SERIAL]... [--stream RATE]
 //
 // --serial may be given several times; devices beyond the serials given are
 // named SD0001, SD0002, ... The finder picks a device's model by the first
 // characters of its serial, so pass a serial of the model to simulate.
+// With --stream, a device whose network communication a client enabled
+// receives RATE frames a second (a repeating mix of CAN, CAN FD, LIN, FlexRay
+// and Ethernet frames, timestamped with the current time) until it is
+// disabled again.
 
 #include "test/doubles/fakepivotd.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <signal.h>
 #include <string>
 #include <vector>
@@ -20,9 +26,58 @@
 namespace {
 
 void usage(FILE* to) {
-	std::fprintf(to, "usage: fakepivotd [--devices N] [--serial SERIAL]...\n"
+	std::fprintf(to, "usage: fakepivotd [--devices N] [--serial SERIAL]... [--stream RATE]\n"
 	                 "Serves the sharing daemon's protocol on 127.0.0.1:26741 with N simulated\n"
-	                 "devices (default 1, or one per --serial) until SIGINT or SIGTERM.\n");
+	                 "devices (default 1, or one per --serial) until SIGINT or SIGTERM. With\n"
+	                 "--stream, an online device receives RATE frames a second (1 to 1000000).\n");
+}
+
+bool parseRate(const char* text, double& rate) {
+	char* end = nullptr;
+	const unsigned long value = std::strtoul(text, &end, 10);
+	if (end == text || *end != '\0' || text[0] == '-' || value < 1 || value > 1000000)
+		return false;
+	rate = double(value);
+	return true;
+}
+
+// One frame of each bus the simulated devices can send, each on the first
+// network of its kind.
+velnor::sim::StreamSpec trafficFrom(double rate) {
+	namespace sim = velnor::sim;
+	sim::CanRecord can;
+	can.arbitrationId = 0x123;
+	can.data = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+	sim::CanRecord fd;
+	fd.arbitrationId = 0x18DAF110;
+	fd.extended = true;
+	fd.canFd = true;
+	fd.bitRateSwitch = true;
+	fd.data.assign(64, 0xA5);
+	sim::LinRecord lin;
+	lin.id = 0x21;
+	lin.data = {1, 2, 3, 4};
+	lin.enhancedChecksum = true;
+	sim::FlexRayRecord flexray;
+	flexray.slotId = 12;
+	flexray.cycle = 7;
+	flexray.payload.assign(16, 0x5A);
+	sim::EthernetRecord ethernet;
+	// Broadcast ARP request from 02:00:00:00:00:01.
+	ethernet.frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
+	                  0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
+	                  192,  168,  0,    1,    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 192,  168,  0,    2};
+	ethernet.frame.resize(60, 0);
+
+	sim::StreamSpec spec;
+	spec.records = {can, fd, lin, flexray, ethernet};
+	spec.count = std::numeric_limits<size_t>::max();
+	spec.recordsPerSecond = rate;
+	// Device time counts 25 ns ticks from 2007-01-01 00:00:00 UTC.
+	const auto sinceUnixEpoch = std::chrono::system_clock::now().time_since_epoch();
+	const auto sinceDeviceEpoch = sinceUnixEpoch - std::chrono::seconds(1167609600);
+	spec.firstTick = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceDeviceEpoch).count()) / 25;
+	return spec;
 }
 
 bool parseCount(const char* text, size_t& count) {
@@ -40,13 +95,14 @@ int main(int argc, char** argv) {
 	std::vector<std::string> serials;
 	size_t count = 0;
 	bool countGiven = false;
+	double streamRate = 0;
 	for (int i = 1; i < argc; ++i) {
 		const std::string option = argv[i];
 		if (option == "--help" || option == "-h") {
 			usage(stdout);
 			return 0;
 		}
-		if ((option == "--devices" || option == "--serial") && i + 1 >= argc) {
+		if ((option == "--devices" || option == "--serial" || option == "--stream") && i + 1 >= argc) {
 			std::fprintf(stderr, "fakepivotd: %s needs a value\n", option.c_str());
 			return 2;
 		}
@@ -56,6 +112,11 @@ int main(int argc, char** argv) {
 				return 2;
 			}
 			countGiven = true;
+		} else if (option == "--stream") {
+			if (!parseRate(argv[++i], streamRate)) {
+				std::fprintf(stderr, "fakepivotd: --stream takes a number of frames a second from 1 to 1000000\n");
+				return 2;
+			}
 		} else if (option == "--serial") {
 			const std::string serial = argv[++i];
 			if (serial.empty() || serial.size() > 6 || serial.find_first_of(" \n") != std::string::npos) {
@@ -103,8 +164,29 @@ int main(int argc, char** argv) {
 		            static_cast<unsigned>(daemon.controlPort(serial)), static_cast<unsigned>(daemon.dataPort(serial)));
 	std::fflush(stdout);
 
-	int received = 0;
-	sigwait(&stopSignals, &received);
+	// Without streaming, nothing is to be done until a stop signal; with it,
+	// the devices are looked at every 50 ms for a client that went online or
+	// offline.
+	const timespec lookInterval{0, 50'000'000};
+	std::vector<bool> streaming(serials.size(), false);
+	while (true) {
+		if (streamRate == 0) {
+			int received = 0;
+			sigwait(&stopSignals, &received);
+			break;
+		}
+		if (sigtimedwait(&stopSignals, nullptr, &lookInterval) >= 0)
+			break;
+		for (size_t n = 0; n < serials.size(); ++n) {
+			const auto device = daemon.device(serials[n]);
+			const bool online = device->state().networkEnabled;
+			if (online && !streaming[n])
+				device->streamBusRecords(trafficFrom(streamRate));
+			else if (!online && streaming[n])
+				device->stopStream();
+			streaming[n] = online;
+		}
+	}
 	daemon.stop();
 	return 0;
 }

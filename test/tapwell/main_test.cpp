@@ -1,3 +1,4 @@
+#include "tapwell/helpurl.h"
 #include "test/tapwell/subprocess.h"
 
 #include <filesystem>
@@ -56,6 +57,7 @@ std::vector<std::string> capture_with(std::vector<std::string> extra) {
 
 TEST(TapwellRequests, ExitStatusAndStandardOutput) {
 	const std::string version = "tapwell version 26.2.1\n";
+	const std::string header = std::string("extcap {version=1.0}{help=") + tapwell_help_url + "}\n";
 	const struct {
 		const char* name;
 		std::vector<std::string> args;
@@ -70,7 +72,8 @@ TEST(TapwellRequests, ExitStatusAndStandardOutput) {
 	    {"config", {"--extcap-config"}, 0, ""},
 	    {"config for an interface", {"--extcap-config", "--extcap-interface", "SK0001"}, 0, ""},
 	    {"config before version", {"--extcap-config", "--version"}, 0, ""},
-	    {"interfaces", {"--extcap-interfaces"}, 0, ""},
+	    // No daemon runs: the header line alone.
+	    {"interfaces", {"--extcap-interfaces"}, 0, header},
 	    {"capture before version captures",
 	     {"--capture", "--version", "--extcap-interface", "SK0001", "--fifo", "f"},
 	     255,
@@ -112,11 +115,11 @@ TEST(TapwellCapture, RefusedArgumentsNameTheProblemOnStandardError) {
 	}
 }
 
-TEST(TapwellCapture, FailsUntilCaptureExists) {
+TEST(TapwellCapture, UnknownDeviceFailsWithTheLogLine) {
 	const process_result result = run_tapwell(capture_with({"--can", "1,2,3,"}));
 	EXPECT_EQ(result.status, 255);
-	EXPECT_EQ(result.err, "tapwell: capture is not available yet\n");
-	EXPECT_NE(result.out.find("[error] capture is not available yet"), std::string::npos) << result.out;
+	EXPECT_EQ(result.err, "tapwell: no device with serial number \"SK0001\" found\n");
+	EXPECT_NE(result.out.find("[error] no libvelnor capture device found\n"), std::string::npos) << result.out;
 }
 
 TEST(TapwellLogging, TraceLevelShowsStartAndArgumentsOnTheConsole) {
@@ -146,7 +149,7 @@ TEST(TapwellLogging, LogFileTakesTheLogAndLeavesStandardOutputToTheAnswer) {
 	EXPECT_NE(content.find("[tapwell] [trace] args: [\"" + std::string(TAPWELL_BINARY) + "\", \"--version\"]\n"),
 	          std::string::npos)
 	    << content;
-	EXPECT_NE(content.find("[tapwell] [error] capture is not available yet"), std::string::npos) << content;
+	EXPECT_NE(content.find("[tapwell] [error] no libvelnor capture device found\n"), std::string::npos) << content;
 }
 
 TEST(TapwellLogging, UnusableLogFileIsReportedAndTheRunGoesOn) {

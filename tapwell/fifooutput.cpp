@@ -1,0 +1,86 @@
+#include "tapwell/fifooutput.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr auto reader_poll_interval = std::chrono::milliseconds(20);
+constexpr int write_poll_ms = 50;
+
+} // namespace
+
+fifo_output::~fifo_output() {
+	close();
+}
+
+fifo_output::open_result fifo_output::open(const std::string& path, const std::function<bool()>& stop_requested,
+                                           std::chrono::milliseconds reader_wait) {
+	const auto deadline = std::chrono::steady_clock::now() + reader_wait;
+	while (true) {
+		// Non-blocking, a FIFO without a reader fails with ENXIO instead of
+		// blocking the open where no stop could reach it.
+		fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+		if (fd >= 0)
+			return open_result::opened;
+		if (errno == EINTR)
+			continue;
+		if (errno != ENXIO) {
+			error_text = std::strerror(errno);
+			return open_result::failed;
+		}
+		if (stop_requested())
+			return open_result::stopped;
+		if (std::chrono::steady_clock::now() >= deadline) {
+			error_text = fmt::format("no reader opened it within {:g} s", double(reader_wait.count()) / 1000);
+			return open_result::failed;
+		}
+		std::this_thread::sleep_for(reader_poll_interval);
+	}
+}
+
+bool fifo_output::should_give_up() const {
+	return std::chrono::steady_clock::now().time_since_epoch().count() >= give_up_at.load();
+}
+
+void fifo_output::give_up_after(std::chrono::milliseconds grace) {
+	const auto at = std::chrono::steady_clock::now() + grace;
+	give_up_at = at.time_since_epoch().count();
+}
+
+fifo_output::write_result fifo_output::write(const uint8_t* data, size_t size) {
+	if (fd < 0)
+		return write_result::reader_gone;
+	while (size > 0) {
+		const ssize_t written = ::write(fd, data, size);
+		if (written > 0) {
+			data += written;
+			size -= size_t(written);
+			continue;
+		}
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			if (should_give_up())
+				return write_result::abandoned;
+			pollfd waiting{fd, POLLOUT, 0};
+			if (::poll(&waiting, 1, write_poll_ms) < 0 && errno != EINTR)
+				return write_result::reader_gone;
+			continue;
+		}
+		// EPIPE (SIGPIPE is ignored) when the reader closed its end.
+		return write_result::reader_gone;
+	}
+	return write_result::written;
+}
+
+void fifo_output::close() {
+	if (fd >= 0)
+		::close(fd);
+	fd = -1;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The reading end of a capture FIFO, the part Wireshark plays: a FIFO made
+// with mkfifo in a directory of its own, read on a thread of its own into
+// memory from the moment it is made until it is stopped.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class fifo_reader {
+public:
+	// With `close_after`, the reader closes its end once it has read that
+	// many bytes, as Wireshark does when it stops reading.
+	explicit fifo_reader(size_t close_after = 0);
+	~fifo_reader();
+	fifo_reader(const fifo_reader&) = delete;
+	fifo_reader& operator=(const fifo_reader&) = delete;
+
+	std::string path() const { return fifo.string(); }
+	// Waits until at least `count` bytes came, or `timeout` passed.
+	bool wait_for_bytes(size_t count, std::chrono::milliseconds timeout) const;
+	// Stops reading after taking what the writer left in the pipe; the
+	// bytes read so far.
+	std::vector<uint8_t> finish();
+	std::vector<uint8_t> bytes() const;
+	bool closed_early() const { return closed.load(); }
+	// Cheap to ask while bytes stream in: the count so far and when the
+	// latest bytes came.
+	size_t byte_count() const { return total.load(); }
+	std::chrono::steady_clock::time_point last_arrival() const {
+		return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(latest.load()));
+	}
+
+private:
+	void run();
+
+	std::filesystem::path dir;
+	std::filesystem::path fifo;
+	size_t close_after;
+	int fd = -1;
+	std::atomic<bool> stop{false};
+	std::atomic<bool> closed{false};
+	std::atomic<size_t> total{0};
+	std::atomic<std::chrono::steady_clock::rep> latest{0};
+	mutable std::mutex mutex;
+	std::vector<uint8_t> received;
+	std::thread thread;
+};

@@ -1,0 +1,150 @@
+// Debian's tshark as the extcap host: tapwell in a personal extcap folder,
+// listed by tshark, capturing into tshark's FIFO from the fake sharing
+// daemon's simulated device, and the capture file decoded by tshark.
+#include "test/doubles/fakepivotd.h"
+#include "test/tapwell/subprocess.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sim = velnor::sim;
+using namespace std::chrono_literals;
+using environment = std::map<std::string, std::optional<std::string>>;
+
+const std::string serial = "KF0001";
+
+std::vector<std::string> split(const std::string& text, char separator) {
+	std::vector<std::string> parts;
+	std::string part;
+	std::istringstream in(text);
+	while (std::getline(in, part, separator))
+		parts.push_back(part);
+	return parts;
+}
+
+// The daemon port is one for the whole machine; a daemon of another test
+// run may hold it for a moment.
+bool start_daemon(sim::FakePivotd& daemon) {
+	const auto deadline = std::chrono::steady_clock::now() + 10s;
+	while (!daemon.start()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(50ms);
+	}
+	return true;
+}
+
+class TsharkEndToEndTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		std::string pattern = (fs::temp_directory_path() / "tapwell_tshark_XXXXXX").string();
+		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+		dir = pattern;
+		const fs::path extcap = dir / "config" / "wireshark" / "extcap";
+		fs::create_directories(extcap);
+		fs::copy_file(TAPWELL_BINARY, extcap / "tapwell");
+
+		sim::DeviceProfile profile;
+		profile.serial = serial;
+		box = daemon.addDevice(serial, profile);
+		ASSERT_TRUE(box);
+		ASSERT_TRUE(start_daemon(daemon)) << "the daemon port is taken";
+	}
+	void TearDown() override { fs::remove_all(dir); }
+
+	environment env() const {
+		return {
+		    {"XDG_CONFIG_HOME", (dir / "config").string()}, {"SPDLOG_LEVEL", "off"},
+		    {"TAPWELL_LOGFILE_PATH", std::nullopt},         {"LIBVELNOR_PRINT_EVENTS", std::nullopt},
+		    {"LIBVELNOR_USE_PIVOTD", std::nullopt},
+		};
+	}
+
+	bool wait_online(child_process& tshark) {
+		const auto deadline = std::chrono::steady_clock::now() + 20s;
+		while (!box->state().networkEnabled) {
+			if (std::chrono::steady_clock::now() > deadline || !tshark.running())
+				return false;
+			std::this_thread::sleep_for(10ms);
+		}
+		return true;
+	}
+
+	fs::path dir;
+	sim::FakePivotd daemon;
+	std::shared_ptr<sim::SimulatedDevice> box;
+};
+
+TEST_F(TsharkEndToEndTest, ListsCapturesAndDecodesEveryBus) {
+	const process_result listing = run_process(TSHARK_EXECUTABLE, {"-D"}, env());
+	ASSERT_EQ(listing.status, 0) << listing.err;
+	EXPECT_NE(listing.out.find(". KF0001 (Arvex KIRO3 FlexRay KF0001)\n"), std::string::npos) << listing.out;
+
+	constexpr size_t frames = 40;
+	const std::string file = (dir / "capture.pcapng").string();
+	child_process tshark(TSHARK_EXECUTABLE, {"-i", serial, "-c", std::to_string(frames), "-w", file}, env());
+	ASSERT_TRUE(wait_online(tshark)) << tshark.err();
+
+	sim::CanRecord can;
+	can.arbitrationId = 0x18DAF110;
+	can.extended = true;
+	can.data = {1, 2, 3, 4, 5, 6, 7, 8};
+	sim::LinRecord lin;
+	lin.id = 0x21;
+	lin.data = {1, 2, 3, 4};
+	sim::FlexRayRecord flexray;
+	flexray.slotId = 0x155;
+	flexray.cycle = 5;
+	flexray.payload.assign(8, 0xF1);
+	sim::EthernetRecord ethernet;
+	ethernet.frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x06};
+	ethernet.frame.resize(60, 0);
+	sim::StreamSpec spec;
+	spec.records = {can, lin, flexray, ethernet};
+	spec.count = frames;
+	// Paced, so that the frames arrive after tshark is reading.
+	spec.recordsPerSecond = 200;
+	ASSERT_TRUE(box->streamBusRecords(spec));
+
+	const auto captured = tshark.wait(60s);
+	box->stopStream();
+	ASSERT_TRUE(captured) << "tshark did not end: " << tshark.err();
+	EXPECT_EQ(captured->status, 0) << captured->err;
+	// tshark stops tapwell once it has its frames: offline and closed.
+	EXPECT_TRUE(daemon.waitForRequests("close", 1, 10s));
+	EXPECT_TRUE(daemon.waitForConnections(serial, 0, 10s));
+	EXPECT_FALSE(box->state().networkEnabled);
+
+	const std::vector<std::string> fields = {
+	    "frame.interface_name", "_ws.malformed", "can.id",     "can.flags.xtd", "lin.frame_id",
+	    "lin.length",           "flexray.fid",   "flexray.cc", "eth.src",       "eth.type"};
+	std::vector<std::string> args = {"-n", "-r", file, "-T", "fields", "-E", "separator=|"};
+	for (const auto& field : fields) {
+		args.push_back("-e");
+		args.push_back(field);
+	}
+	const process_result decoded = run_process(TSHARK_EXECUTABLE, args, env());
+	ASSERT_EQ(decoded.status, 0) << decoded.err;
+	const auto lines = split(decoded.out, '\n');
+	ASSERT_EQ(lines.size(), frames) << decoded.out;
+	const std::vector<std::vector<std::string>> expected = {
+	    // can.id in decimal: 0x18DAF110.
+	    {"DW CAN 01", "", "417001744", "1", "", "", "", "", "", ""},
+	    {"LIN 01", "", "", "", "0x21", "4", "", "", "", ""},
+	    {"FlexRay 01A", "", "", "", "", "", "341", "5", "", ""},
+	    {"Ethernet 01", "", "", "", "", "", "", "", "02:00:00:00:00:02", "0x0806"},
+	};
+	for (size_t i = 0; i < lines.size(); i++) {
+		SCOPED_TRACE(lines[i]);
+		auto values = split(lines[i], '|');
+		values.resize(fields.size());
+		EXPECT_EQ(values, expected[i % 4]);
+	}
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "velnor/device/tree/idevicesettings.h"
 
 #include "velnor/communication/main51messagefilter.h"
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/main51message.h"
 
 #include <thread>
@@ -23,11 +24,6 @@ public:
 private:
 	std::atomic<bool>& flag;
 };
-
-void appendLE16(std::vector<uint8_t>& bytes, uint16_t value) {
-	bytes.push_back(static_cast<uint8_t>(value));
-	bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
 
 } // namespace
 
@@ -62,11 +58,11 @@ std::optional<std::vector<uint8_t>> IDeviceSettings::BuildImage(const std::vecto
 	std::vector<uint8_t> image;
 	image.reserve(7 + structure.size());
 	image.push_back(0x00);
-	appendLE16(image, ImageVersion);
+	littleendian::Append(image, ImageVersion);
 	// The length field carries only the low 16 bits; the device checks it
 	// against what arrives.
-	appendLE16(image, static_cast<uint16_t>(structure.size()));
-	appendLE16(image, *checksum);
+	littleendian::Append(image, static_cast<uint16_t>(structure.size()));
+	littleendian::Append(image, *checksum);
 	image.insert(image.end(), structure.begin(), structure.end());
 	return image;
 }
@@ -81,7 +77,7 @@ bool IDeviceSettings::refresh() {
 		fail(APIEvent::Type::SettingsReadError);
 		return false;
 	}
-	const uint16_t version = static_cast<uint16_t>(image[0] | (image[1] << 8));
+	const auto version = littleendian::Read<uint16_t>(image, 0);
 	if (version != ImageVersion) {
 		fail(APIEvent::Type::SettingsVersionError);
 		return false;
@@ -99,6 +95,27 @@ bool IDeviceSettings::exchange(Command command, std::vector<uint8_t> payload) {
 	const auto answer = std::dynamic_pointer_cast<Main51Message>(reply);
 	// A reply without a status byte counts as refused.
 	return answer && !answer->data.empty() && answer->data[0] == 1;
+}
+
+bool IDeviceSettings::writeWorkingCopy(bool temporary) {
+	auto image = BuildImage(settings);
+	if (!image) {
+		applyingSettings = false;
+		fail(APIEvent::Type::SettingsChecksumError);
+		return false;
+	}
+	if (!exchange(Command::SetSettings, std::move(*image))) {
+		applyingSettings = false;
+		return failUnanswered();
+	}
+	const bool saved = temporary || exchange(Command::SaveSettings, {});
+	applyingSettings = false;
+	refresh();
+	if (!saved) {
+		fail(APIEvent::Type::FailedToWrite);
+		return false;
+	}
+	return true;
 }
 
 bool IDeviceSettings::failUnanswered() {
@@ -134,24 +151,7 @@ bool IDeviceSettings::apply(bool temporary) {
 	// The device's own copy of what it accepted is what is written the second
 	// time, and what is saved.
 	refresh();
-	image = BuildImage(settings);
-	if (!image) {
-		applying.clear();
-		fail(APIEvent::Type::SettingsChecksumError);
-		return false;
-	}
-	if (!exchange(Command::SetSettings, std::move(*image))) {
-		applying.clear();
-		return failUnanswered();
-	}
-	const bool saved = temporary || exchange(Command::SaveSettings, {});
-	applying.clear();
-	refresh();
-	if (!saved) {
-		fail(APIEvent::Type::FailedToWrite);
-		return false;
-	}
-	return true;
+	return writeWorkingCopy(temporary);
 }
 
 bool IDeviceSettings::applyDefaults(bool temporary) {
@@ -181,24 +181,7 @@ bool IDeviceSettings::applyDefaults(bool temporary) {
 		applying.clear();
 		return false;
 	}
-	auto image = BuildImage(settings);
-	if (!image) {
-		applying.clear();
-		fail(APIEvent::Type::SettingsChecksumError);
-		return false;
-	}
-	if (!exchange(Command::SetSettings, std::move(*image))) {
-		applying.clear();
-		return failUnanswered();
-	}
-	const bool saved = temporary || exchange(Command::SaveSettings, {});
-	applying.clear();
-	refresh();
-	if (!saved) {
-		fail(APIEvent::Type::FailedToWrite);
-		return false;
-	}
-	return true;
+	return writeWorkingCopy(temporary);
 }
 
 uint64_t* IDeviceSettings::getMutableTerminationEnables() {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "velnor/api/event.h"
-#include "velnor/communication/message/command.h"
 #include "velnor/communication/communication.h"
+#include "velnor/communication/message/command.h"
 
 #include <atomic>
 #include <chrono>
@@ -100,6 +100,10 @@ private:
 	// missing answer is reported only when the device could be read (a failed
 	// read has reported its own event).
 	bool failUnanswered();
+	// Writes the working copy, saves it unless temporary and reads back what
+	// the device kept; runs with applyingSettings set and clears it before the
+	// read-back.
+	bool writeWorkingCopy(bool temporary);
 };
 
 } // namespace velnor

@@ -140,6 +140,16 @@ FakePivotd::~FakePivotd() {
 			::close(fd);
 }
 
+bool FakePivotd::startWithin(std::chrono::milliseconds limit) {
+	const auto deadline = std::chrono::steady_clock::now() + limit;
+	while (!start()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return true;
+}
+
 bool FakePivotd::start() {
 	if (running)
 		return true;

@@ -80,6 +80,9 @@ public:
 	// Binds the discovery endpoint and starts serving; false when the port is
 	// taken (the fake then serves nothing).
 	bool start();
+	// start, tried again until the port is free or the time is up: a daemon of
+	// another test run may hold the port for a moment.
+	bool startWithin(std::chrono::milliseconds limit);
 	void stop();
 
 	// Adds a device with its control endpoint and data listener, before or

@@ -90,25 +90,13 @@ sim::StreamSpec every_bus(size_t count, double per_second = 0) {
 	return spec;
 }
 
-// The daemon port is one for the whole machine; a daemon of another test
-// run may hold it for a moment.
-bool start_daemon(sim::FakePivotd& daemon) {
-	const auto deadline = std::chrono::steady_clock::now() + 10s;
-	while (!daemon.start()) {
-		if (std::chrono::steady_clock::now() > deadline)
-			return false;
-		std::this_thread::sleep_for(50ms);
-	}
-	return true;
-}
-
 class EndToEndTest : public ::testing::Test {
 protected:
 	void SetUp() override {
 		box = daemon.addDevice(flexray_box, profile(flexray_box));
 		ASSERT_TRUE(box);
 		ASSERT_TRUE(daemon.addDevice(can_box, profile(can_box)));
-		ASSERT_TRUE(start_daemon(daemon)) << "the daemon port is taken";
+		ASSERT_TRUE(daemon.startWithin(10s)) << "the daemon port is taken";
 	}
 
 	static sim::DeviceProfile profile(const std::string& serial) {
@@ -389,7 +377,7 @@ TEST_F(EndToEndTest, LostDeviceEndsTheCaptureWithEveryFrameBefore) {
 
 TEST(EndToEndNoDevice, InterfacesWithoutDevicesIsTheHeaderAlone) {
 	sim::FakePivotd daemon;
-	ASSERT_TRUE(start_daemon(daemon));
+	ASSERT_TRUE(daemon.startWithin(10s));
 	const process_result result = run_process(TAPWELL_BINARY, {"--extcap-interfaces"}, quiet());
 	EXPECT_EQ(result.status, 0);
 	EXPECT_EQ(result.out, std::string("extcap {version=1.0}{help=") + tapwell_help_url + "}\n");

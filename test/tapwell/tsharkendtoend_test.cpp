@@ -27,18 +27,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
 	return parts;
 }
 
-// The daemon port is one for the whole machine; a daemon of another test
-// run may hold it for a moment.
-bool start_daemon(sim::FakePivotd& daemon) {
-	const auto deadline = std::chrono::steady_clock::now() + 10s;
-	while (!daemon.start()) {
-		if (std::chrono::steady_clock::now() > deadline)
-			return false;
-		std::this_thread::sleep_for(50ms);
-	}
-	return true;
-}
-
 class TsharkEndToEndTest : public ::testing::Test {
 protected:
 	void SetUp() override {
@@ -53,7 +41,7 @@ protected:
 		profile.serial = serial;
 		box = daemon.addDevice(serial, profile);
 		ASSERT_TRUE(box);
-		ASSERT_TRUE(start_daemon(daemon)) << "the daemon port is taken";
+		ASSERT_TRUE(daemon.startWithin(10s)) << "the daemon port is taken";
 	}
 	void TearDown() override { fs::remove_all(dir); }
 

@@ -1,8 +1,8 @@
 #include "test/velnor/communication/message/codectesting.h"
-#include "velnor/communication/message/command.h"
 #include "velnor/communication/decoder.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/clientidmessage.h"
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/message/componentversionsmessage.h"
 #include "velnor/communication/message/ethernetmessage.h"
 #include "velnor/communication/message/ethernetstatusmessage.h"
@@ -98,6 +98,11 @@ struct BusCase {
 	std::function<bool(const Message&)> isClass;
 };
 
+// Cases print as their name in test listings, not as the object's bytes.
+void PrintTo(const BusCase& c, std::ostream* os) {
+	*os << c.name;
+}
+
 template <typename T>
 bool Is(const Message& message) {
 	return dynamic_cast<const T*>(&message) != nullptr;
@@ -173,6 +178,10 @@ struct FailureCase {
 	Severity severity;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+	*os << c.name;
+}
+
 class DecoderFailureTest : public DecoderTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DecoderFailureTest, ReportsPacketDecodingError) {
@@ -247,6 +256,10 @@ struct RawCase {
 	Bytes payload;
 };
 
+void PrintTo(const RawCase& c, std::ostream* os) {
+	*os << c.name;
+}
+
 class DecoderRawTest : public DecoderTest, public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(DecoderRawTest, GivesAPlainRawMessage) {
@@ -287,6 +300,10 @@ struct RouteCase {
 	MType type;
 	std::function<bool(const Message&)> isClass;
 };
+
+void PrintTo(const RouteCase& c, std::ostream* os) {
+	*os << c.name;
+}
 
 class DecoderRouteTest : public DecoderTest, public ::testing::WithParamInterface<RouteCase> {};
 

@@ -45,6 +45,11 @@ struct CommandCase {
 	Bytes expected;
 };
 
+// Cases print as their name in test listings, not as the object's bytes.
+void PrintTo(const CommandCase& c, std::ostream* os) {
+	*os << c.name;
+}
+
 class EncoderCommandTest : public EncoderTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(EncoderCommandTest, EncodesByteExact) {

@@ -1,4 +1,5 @@
 #include "velnor/api/eventmanager.h"
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/device/device.h"
 #include "velnor/device/deviceextension.h"
 #include "velnor/device/tree/idevicesettings.h"
@@ -15,7 +16,7 @@ constexpr size_t MiscReadingsMinimumData = 34;
 constexpr double MiscAnalogScale = 0.01015511;
 
 double analogReading(const std::vector<uint8_t>& data, size_t at) {
-	return static_cast<double>(static_cast<uint16_t>(data[at] | (data[at + 1] << 8))) * MiscAnalogScale;
+	return static_cast<double>(littleendian::Read<uint16_t>(data, at)) * MiscAnalogScale;
 }
 
 } // namespace

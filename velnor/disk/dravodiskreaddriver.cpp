@@ -2,6 +2,7 @@
 
 #include "velnor/communication/communication.h"
 #include "velnor/communication/driver.h"
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/teskreadmemorysdmessage.h"
 #include "velnor/disk/callbackscope.h"
 #include "velnor/disk/replyfilters.h"
@@ -54,15 +55,9 @@ std::optional<uint64_t> DravoDiskReadDriver::readLogicalDiskAligned(Communicatio
 	    filter);
 
 	const uint64_t sector = position / MinimumBlock;
-	const std::vector<uint8_t> request = {
-	    RawSDRead,
-	    static_cast<uint8_t>(sector),
-	    static_cast<uint8_t>(sector >> 8),
-	    static_cast<uint8_t>(sector >> 16),
-	    static_cast<uint8_t>(sector >> 24),
-	    static_cast<uint8_t>(amount),
-	    static_cast<uint8_t>(amount >> 8),
-	};
+	std::vector<uint8_t> request = {RawSDRead};
+	littleendian::Append<uint32_t>(request, static_cast<uint32_t>(sector));
+	littleendian::Append<uint16_t>(request, static_cast<uint16_t>(amount));
 
 	{
 		CallbackScope scope(com, callback);

@@ -22,7 +22,6 @@ public:
 
 	// The request that just ended may still be answered.
 	void expectLateReplies() { unsettled = true; }
-	bool settled() const { return !unsettled; }
 
 	// At once when nothing is outstanding; otherwise waits until no message
 	// that `replies` matches has come for QuietPeriod, or for half the time

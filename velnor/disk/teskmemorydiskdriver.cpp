@@ -2,6 +2,7 @@
 
 #include "velnor/communication/communication.h"
 #include "velnor/communication/message/flashmemorymessage.h"
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/teskreadmemorysdmessage.h"
 #include "velnor/disk/replyfilters.h"
 
@@ -16,16 +17,6 @@ namespace {
 
 // The words of one sector, as the memory commands count them.
 constexpr uint16_t WordsPerSector = 256;
-
-void AppendU16(std::vector<uint8_t>& out, uint16_t value) {
-	out.push_back(static_cast<uint8_t>(value));
-	out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
-	AppendU16(out, static_cast<uint16_t>(value));
-	AppendU16(out, static_cast<uint16_t>(value >> 16));
-}
 
 // The sector of a one-sector transfer, when the request is one and the
 // sector fits the commands' 32-bit field.
@@ -71,8 +62,8 @@ std::optional<uint64_t> TeskMemoryDiskDriver::readLogicalDiskAligned(Communicati
 	std::vector<uint8_t> request;
 	request.reserve(9);
 	request.push_back(static_cast<uint8_t>(memType));
-	AppendU32(request, *sector);
-	AppendU32(request, WordsPerSector);
+	littleendian::Append<uint32_t>(request, *sector);
+	littleendian::Append<uint32_t>(request, WordsPerSector);
 
 	const auto filter = std::make_shared<RequestReplyFilter>(replies);
 	bool sent = false;
@@ -111,8 +102,8 @@ TeskMemoryDiskDriver::writeLogicalDiskAligned(Communication& com, EventReporter,
 	std::vector<uint8_t> request;
 	request.reserve(7 + SectorSize);
 	request.push_back(static_cast<uint8_t>(memType));
-	AppendU32(request, *sector);
-	AppendU16(request, WordsPerSector);
+	littleendian::Append<uint32_t>(request, *sector);
+	littleendian::Append<uint16_t>(request, WordsPerSector);
 	request.insert(request.end(), from, from + SectorSize);
 
 	const auto filter = std::make_shared<RequestReplyFilter>(TeskMemoryDone());

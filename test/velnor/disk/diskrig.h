@@ -11,10 +11,13 @@
 #include "velnor/communication/decoder.h"
 #include "velnor/communication/encoder.h"
 #include "velnor/communication/packetizer.h"
+#include "velnor/disk/diskdriver.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -106,6 +109,18 @@ protected:
 	DiskRig rig;
 
 	void TearDown() override { EXPECT_EQ(rig.registeredCallbacks(), 0u); }
+};
+
+// A fixture for a driver that only reads, and only from the SD card.
+template <class ReadDriver>
+class SDReadDriverTest : public DiskTest {
+protected:
+	ReadDriver driver;
+
+	std::optional<uint64_t> readBlock(uint64_t position, Bytes& into, std::chrono::milliseconds timeout = 2000ms) {
+		return driver.readLogicalDiskAligned(*rig.com, rig.report(), position, into.data(), into.size(), timeout,
+		                                     MemoryType::SD);
+	}
 };
 
 } // namespace velnor::Disk::testing

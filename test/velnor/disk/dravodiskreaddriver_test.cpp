@@ -11,14 +11,8 @@ using sim::HostMessage;
 
 constexpr uint8_t RawSDRead = 0x51;
 
-class DravoTest : public DiskTest {
+class DravoTest : public SDReadDriverTest<DravoDiskReadDriver> {
 protected:
-	DravoDiskReadDriver driver;
-
-	std::optional<uint64_t> readBlock(uint64_t position, Bytes& into, std::chrono::milliseconds timeout = 2000ms) {
-		return driver.readLogicalDiskAligned(*rig.com, rig.report(), position, into.data(), into.size(), timeout,
-		                                     MemoryType::SD);
-	}
 	std::vector<HostMessage> rawReads() {
 		std::vector<HostMessage> out;
 		for (const auto& message : rig.device->received())

@@ -8,14 +8,8 @@ using sim::HostMessage;
 
 constexpr uint16_t ExtractDiskData = 0x15;
 
-class ExtExtractorTest : public DiskTest {
+class ExtExtractorTest : public SDReadDriverTest<ExtExtractorDiskReadDriver> {
 protected:
-	ExtExtractorDiskReadDriver driver;
-
-	std::optional<uint64_t> readBlock(uint64_t position, Bytes& into, std::chrono::milliseconds timeout = 2000ms) {
-		return driver.readLogicalDiskAligned(*rig.com, rig.report(), position, into.data(), into.size(), timeout,
-		                                     MemoryType::SD);
-	}
 	std::vector<Bytes> extractions() {
 		std::vector<Bytes> out;
 		for (const auto& message : rig.device->received())

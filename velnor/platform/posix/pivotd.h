@@ -66,7 +66,6 @@ private:
 	// False when the connection failed; true when sent or when closing.
 	bool sendAll(const std::vector<uint8_t>& bytes);
 	void stopThreads();
-	bool closeDriver();
 	bool unlockCom();
 };
 

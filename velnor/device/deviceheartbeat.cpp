@@ -11,7 +11,8 @@ namespace velnor {
 namespace {
 
 constexpr uint32_t MiscReadingsArbitrationId = 0x103;
-// The readings sit at data bytes 24 to 31.
+// The readings sit at data bytes 24 to 31, but the record is longer: one of
+// 33 bytes or fewer is not a whole readings record.
 constexpr size_t MiscReadingsMinimumData = 34;
 constexpr double MiscAnalogScale = 0.01015511;
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -23,8 +24,9 @@ constexpr auto reader_wait = 60s;
 constexpr auto device_check_interval = 100ms;
 // A block still held back by the reader when the capture ends gets this long.
 constexpr auto final_write_grace = 500ms;
-// After a loss, the read thread still frames what had arrived; the bytes
-// count as drained once none were consumed for `drain_quiet`.
+// After a loss, the read thread still frames and dispatches what had arrived;
+// that is done once neither a byte was consumed nor a frame written for
+// `drain_quiet`.
 constexpr auto drain_quiet = 150ms;
 constexpr auto drain_limit = 3s;
 
@@ -38,22 +40,24 @@ std::string last_error_text() {
 }
 
 // Lets the communication read thread dispatch the frames whose bytes arrived
-// before the device was lost.
-void drain_received(velnor::Device& device) {
+// before the device was lost. An empty ring is not enough: the packets last
+// taken from it may still be on their way to the stream.
+void drain_received(velnor::Device& device, const capture_stream& stream) {
 	if (!device.com || !device.com->driver)
 		return;
 	const auto& ring = device.com->driver->receiveBuffer;
+	const auto progress = [&] { return std::pair(ring.consumed(), stream.frames_written()); };
 	const auto limit = std::chrono::steady_clock::now() + drain_limit;
-	auto consumed = ring.consumed();
+	auto last = progress();
 	auto quiet_since = std::chrono::steady_clock::now();
-	while (ring.size() > 0 && std::chrono::steady_clock::now() < limit) {
+	while (std::chrono::steady_clock::now() < limit) {
 		std::this_thread::sleep_for(10ms);
 		const auto now = std::chrono::steady_clock::now();
-		if (ring.consumed() != consumed) {
-			consumed = ring.consumed();
+		if (const auto current = progress(); current != last) {
+			last = current;
 			quiet_since = now;
 		} else if (now - quiet_since >= drain_quiet) {
-			break; // what is left is not a whole packet
+			break; // what is left in the ring, if anything, is not a whole packet
 		}
 	}
 }
@@ -168,7 +172,7 @@ bool capture_device(const std::shared_ptr<velnor::Device>& device, const network
 	}
 
 	if (stop->lost() && !stop->requested()) {
-		drain_received(*device);
+		drain_received(*device, *stream);
 		end_stream();
 		device->close();
 		fail(fmt::format("{:?} was lost during the capture; {} frames were captured", name, stream->frames_written()));

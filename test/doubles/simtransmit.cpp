@@ -66,7 +66,8 @@ std::optional<BusFrame> plainCan(uint16_t netId, const std::vector<uint8_t>& p) 
 	const size_t length = canLength(frame.dlc, frame.canFd);
 	if (p.size() < at + length)
 		return std::nullopt;
-	frame.data.assign(p.begin() + static_cast<std::ptrdiff_t>(at), p.begin() + static_cast<std::ptrdiff_t>(at + length));
+	frame.data.assign(p.begin() + static_cast<std::ptrdiff_t>(at),
+	                  p.begin() + static_cast<std::ptrdiff_t>(at + length));
 	return frame;
 }
 

@@ -23,8 +23,8 @@ bool Device::enableMessagePolling(std::optional<MessageFilter> filter) {
 		filter.emplace();
 		filter->includeInternalInAny = true;
 	}
-	pollingCallbackId = com->addMessageCallback(std::make_shared<MessageCallback>(
-	    *filter, [this](std::shared_ptr<Message> message) {
+	pollingCallbackId =
+	    com->addMessageCallback(std::make_shared<MessageCallback>(*filter, [this](std::shared_ptr<Message> message) {
 		    pollingQueue.enqueue(std::move(message));
 		    enforcePollingMessageLimit();
 	    }));
@@ -82,8 +82,8 @@ bool Device::getMessages(std::vector<std::shared_ptr<Message>>& container, size_
 
 	size_t taken = pollingQueue.try_dequeue_bulk(container.begin(), limit);
 	if (taken == 0 && timeout.count() != 0) {
-		// A negative or very long time-out is waited in slices, so that
-		// disabling polling on another thread ends the wait.
+		// Waited in slices, so that disabling polling on another thread ends
+		// the wait; a negative or very long time-out has no end of its own.
 		const bool endless = timeout.count() < 0 || timeout > std::chrono::hours(24 * 365);
 		std::optional<std::chrono::steady_clock::time_point> deadline;
 		if (!endless)
@@ -91,7 +91,8 @@ bool Device::getMessages(std::vector<std::shared_ptr<Message>>& container, size_
 		while (taken == 0 && pollingCallbackId != 0) {
 			auto slice = std::chrono::duration_cast<std::chrono::microseconds>(PollSlice);
 			if (deadline) {
-				const auto left = std::chrono::ceil<std::chrono::microseconds>(*deadline - std::chrono::steady_clock::now());
+				const auto left =
+				    std::chrono::ceil<std::chrono::microseconds>(*deadline - std::chrono::steady_clock::now());
 				if (left.count() <= 0)
 					break;
 				slice = std::min(slice, left);

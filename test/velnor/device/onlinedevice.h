@@ -35,7 +35,8 @@ protected:
 		return EventManager::GetInstance().count(EventFilter(type, APIEvent::Severity::Any));
 	}
 
-	static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+	static bool eventually(const std::function<bool()>& done,
+	                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
 		const auto deadline = std::chrono::steady_clock::now() + limit;
 		while (!done()) {
 			if (std::chrono::steady_clock::now() > deadline)

@@ -67,7 +67,7 @@ TEST(TransmitMessage, CanRecords) {
 		auto frame = Can(NetID::DWCAN_02, 0x1ABCDEF5, Counting(8, 0x10));
 		frame->extended = true;
 		Bytes expected = Header(48, 7, 42);
-		Fill(expected, 20, {0xBD, 0x1A});         // 1 | 0x6AF << 2
+		Fill(expected, 20, {0xBD, 0x1A});             // 1 | 0x6AF << 2
 		Fill(expected, 22, {0x7B, 0x03, 0x08, 0xD4}); // 0x37B | 0x35 << 26, DLC 8 in byte 24
 		Fill(expected, 26, Counting(8, 0x10));
 		Fill(expected, 44, {42, 0x00});

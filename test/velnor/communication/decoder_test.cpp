@@ -6,6 +6,7 @@
 #include "velnor/communication/message/componentversionsmessage.h"
 #include "velnor/communication/message/ethernetmessage.h"
 #include "velnor/communication/message/ethernetstatusmessage.h"
+#include "velnor/communication/message/ethphymessage.h"
 #include "velnor/communication/message/extendeddatamessage.h"
 #include "velnor/communication/message/extendedresponsemessage.h"
 #include "velnor/communication/message/flashmemorymessage.h"
@@ -234,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ScriptStatusWrongSize", NetID::SCRIPT_STATUS, Sized(65), Severity::Warning},
         FailureCase{"ExtendedDataCutOff", NetID::EXTENDED_DATA, Sized(16 + 4, {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}),
                     Severity::Error},
+        FailureCase{"PhyRegisterReplyShort", NetID::ETHERNET_PHY_REGISTER_CONTROL, {0x01, 0x00, 0x01},
+                    Severity::Warning},
         FailureCase{"FlexRayControlBadController", NetID::FLEXRAY_CONTROL, {0x02, 0x01}, Severity::Error},
         FailureCase{"FlexRayControlShortStatus", NetID::FLEXRAY_CONTROL, Sized(2 + 28, {0x00, 0x04}), Severity::Error},
         FailureCase{"FeaturesOtherVersion", NetID::EXTENDED_COMMAND, Extended(0x18, {2, 0, 0, 0}), Severity::Error},
@@ -333,6 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Is<LogicalDiskInfoMessage>},
         RouteCase{"ScriptStatus", NetID::SCRIPT_STATUS, Sized(66), MType::ScriptStatus, Is<ScriptStatusMessage>},
         RouteCase{"ExtendedData", NetID::EXTENDED_DATA, Sized(16, {13}), MType::Frame, Is<ExtendedDataMessage>},
+        RouteCase{"PhyRegisters", NetID::ETHERNET_PHY_REGISTER_CONTROL, {0x01, 0x00, 0x01, 0x08, 0, 0, 0, 0, 0, 0, 0, 0},
+                  MType::EthernetPhyRegister, Is<EthPhyMessage>},
         RouteCase{"FlexRayControl",
                   NetID::FLEXRAY_CONTROL,
                   {0x01, 0x01, 1, 2, 3, 4},

@@ -235,8 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ScriptStatusWrongSize", NetID::SCRIPT_STATUS, Sized(65), Severity::Warning},
         FailureCase{"ExtendedDataCutOff", NetID::EXTENDED_DATA, Sized(16 + 4, {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}),
                     Severity::Error},
-        FailureCase{"PhyRegisterReplyShort", NetID::ETHERNET_PHY_REGISTER_CONTROL, {0x01, 0x00, 0x01},
-                    Severity::Warning},
         FailureCase{"FlexRayControlBadController", NetID::FLEXRAY_CONTROL, {0x02, 0x01}, Severity::Error},
         FailureCase{"FlexRayControlShortStatus", NetID::FLEXRAY_CONTROL, Sized(2 + 28, {0x00, 0x04}), Severity::Error},
         FailureCase{"FeaturesOtherVersion", NetID::EXTENDED_COMMAND, Extended(0x18, {2, 0, 0, 0}), Severity::Error},
@@ -357,6 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"ClientId", NetID::EXTENDED_COMMAND, Extended(0x41, {0x02, 0x08, 0x04, 0x02, 0x08, 0x07}),
                   MType::ClientId, Is<ClientIdMessage>}),
     [](const auto& info) { return info.param.name; });
+
+// The codec says why, the decoder that it dropped the reply.
+TEST_F(DecoderTest, ShortPhyRegisterReplyIsDropped) {
+	EXPECT_FALSE(decode(NetID::ETHERNET_PHY_REGISTER_CONTROL, {0x01, 0x00, 0x01}));
+	EXPECT_THAT(log.events, ElementsAre(Pair(EventType::RequiredParameterNull, Severity::Error),
+	                                    Pair(EventType::PacketDecodingError, Severity::Warning)));
+}
 
 TEST_F(DecoderTest, OldFormatIsUnwrappedToItsLength) {
 	ASSERT_TRUE(decode(NetID::VASK_OLDFORMAT, {0x05, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e', 'f'}));

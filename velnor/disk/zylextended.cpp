@@ -38,14 +38,6 @@ void InsertTimestamp(std::vector<uint8_t>& indexOneData, size_t fromIndexOne, ui
 	indexOneData.insert(indexOneData.begin() + static_cast<std::ptrdiff_t>(at), std::begin(stamp), std::end(stamp));
 }
 
-uint16_t IndexOf9Bits(const uint8_t* record) {
-	return At<uint16_t>(record, 2) & 0x1FF;
-}
-
-uint16_t SequenceOf7Bits(const uint8_t* record) {
-	return At<uint16_t>(record, 2) >> 9;
-}
-
 // A 0x0F First counts its message in bytes: 14 in the First, 24 in a second and last record, 28 in every other.
 uint32_t RecordsFor0FBytes(uint16_t bytes) {
 	if (bytes <= 14)
@@ -56,6 +48,14 @@ uint32_t RecordsFor0FBytes(uint16_t bytes) {
 }
 
 } // namespace
+
+ZylMessagePlace ZylPlaceOf(Zyl::Type type, const uint8_t* record) {
+	if (type == Zyl::Type::AA0E)
+		return {record[2], record[3]};
+	// Index in bits 0-8, sequence in bits 9-15.
+	const uint16_t word = At<uint16_t>(record, 2);
+	return {static_cast<uint16_t>(word & 0x1FF), static_cast<uint16_t>(word >> 9)};
+}
 
 ZylExtendedMessage::ZylExtendedMessage(Type recordType, const uint8_t* record, size_t payloadOffset,
                                        size_t payloadLength, std::optional<uint8_t> networkIndex)
@@ -72,20 +72,23 @@ void ZylExtendedMessage::appendPacket(const std::shared_ptr<Packet>& packet) con
 
 Zyl0D::Zyl0D(const uint8_t* record, size_t payloadOffset, size_t payloadLength, std::optional<uint8_t> networkIndex)
     : ZylExtendedMessage(Type::AA0D, record, payloadOffset, payloadLength, networkIndex) {
-	index = IndexOf9Bits(record);
-	sequence = SequenceOf7Bits(record);
+	const auto place = ZylPlaceOf(Type::AA0D, record);
+	index = place.index;
+	sequence = place.sequence;
 }
 
 Zyl0E::Zyl0E(const uint8_t* record, size_t payloadOffset, size_t payloadLength, std::optional<uint8_t> networkIndex)
     : ZylExtendedMessage(Type::AA0E, record, payloadOffset, payloadLength, networkIndex) {
-	index = record[2];
-	sequence = record[3];
+	const auto place = ZylPlaceOf(Type::AA0E, record);
+	index = place.index;
+	sequence = place.sequence;
 }
 
 Zyl0F::Zyl0F(const uint8_t* record, size_t payloadOffset, size_t payloadLength, std::optional<uint8_t> networkIndex)
     : ZylExtendedMessage(Type::AA0F, record, payloadOffset, payloadLength, networkIndex) {
-	index = IndexOf9Bits(record);
-	sequence = SequenceOf7Bits(record);
+	const auto place = ZylPlaceOf(Type::AA0F, record);
+	index = place.index;
+	sequence = place.sequence;
 }
 
 Zyl0DFirst::Zyl0DFirst(const uint8_t* record, uint32_t& runningSum) : Zyl0D(record, 8, 12, record[29]) {

@@ -15,6 +15,13 @@
 
 namespace velnor {
 
+// Where a 0x0D, 0x0E or 0x0F record stands in its message, read without building the record.
+struct ZylMessagePlace {
+	uint16_t index = 0;
+	uint16_t sequence = 0;
+};
+ZylMessagePlace ZylPlaceOf(Zyl::Type type, const uint8_t* record);
+
 class ZylExtendedMessage : public ZylMessage {
 public:
 	// Appends the record's data to the packet; a packet still without a network takes the record's.

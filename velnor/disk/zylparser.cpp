@@ -216,8 +216,10 @@ size_t ZylParser::parseRecord(const uint8_t* record) {
 	}
 	if (!enabled(typeByte))
 		return ZylRecordSize;
-	if (IsExtendedType(typeByte))
-		return handleExtendedRecord(record, TypeOf(typeByte)) ? ZylRecordSize : 0;
+	if (IsExtendedType(typeByte)) {
+		handleExtendedRecord(record, TypeOf(typeByte));
+		return ZylRecordSize;
+	}
 	auto built = BuildSlotRecord(typeByte, record);
 	// A bus message that fails its check would hand on a garbled frame; the records around it are still good.
 	if (typeByte == 0x0B && built->checksumFailed)
@@ -236,51 +238,47 @@ ZylParser::ExtendedMessageSlot& ZylParser::slotFor(Zyl::Type type, uint16_t sequ
 	}
 }
 
-bool ZylParser::handleExtendedRecord(const uint8_t* record, Zyl::Type type) {
-	uint32_t ownSum = 0;
-	auto first = BuildFirst(type, record, ownSum);
-	ExtendedMessageSlot& slot = slotFor(type, first->sequence);
-
-	if (slot.nextIndex == 0) {
-		if (first->index != 0) {
-			slot.reset();
-			warn(EventType::ZylExtendedMessageError);
-			return true;
-		}
-		return openMessage(slot, first, ownSum);
+void ZylParser::handleExtendedRecord(const uint8_t* record, Zyl::Type type) {
+	const ZylMessagePlace place = ZylPlaceOf(type, record);
+	ExtendedMessageSlot& slot = slotFor(type, place.sequence);
+	if (slot.nextIndex != 0 && place.index == slot.nextIndex) {
+		const bool last = slot.nextIndex == slot.count - 1;
+		slot.records.push_back(BuildConsecutive(type, record, slot.runningSum, slot.records.front(), last));
+		if (++slot.nextIndex == slot.count)
+			completeMessage(slot);
+		return;
 	}
-
-	const bool last = slot.nextIndex == slot.count - 1;
-	auto consecutive = BuildConsecutive(type, record, slot.runningSum, slot.records.front(), last);
-	if (consecutive->index != slot.nextIndex) {
+	// Out of sequence: a Consecutive without its message, or any record but the next one of an open message. The
+	// open message is dropped; a First opens a new one.
+	if (place.index != 0 || slot.nextIndex != 0) {
 		slot.reset();
 		warn(EventType::ZylExtendedMessageError);
-		return first->index == 0 ? openMessage(slot, first, ownSum) : true;
 	}
-	slot.records.push_back(std::move(consecutive));
-	slot.nextIndex++;
-	return slot.nextIndex == slot.count ? completeMessage(slot) : true;
+	if (place.index == 0) {
+		uint32_t ownSum = 0;
+		auto first = BuildFirst(type, record, ownSum);
+		openMessage(slot, first, ownSum);
+	}
 }
 
-bool ZylParser::openMessage(ExtendedMessageSlot& slot, const std::shared_ptr<ZylExtendedMessage>& first,
+void ZylParser::openMessage(ExtendedMessageSlot& slot, const std::shared_ptr<ZylExtendedMessage>& first,
                             uint32_t runningSum) {
 	// No record could ever complete such a message; it would hold its slot until the sequence number came round.
 	if (first->count == 0 || first->count > MaxCountOf(first->type)) {
 		warn(EventType::ZylExtendedMessageError);
-		return true;
+		return;
 	}
 	if (first->count == 1) {
 		records.push_back(first);
-		return true;
+		return;
 	}
 	slot.nextIndex = 1;
 	slot.count = first->count;
 	slot.runningSum = runningSum;
 	slot.records.push_back(first);
-	return true;
 }
 
-bool ZylParser::completeMessage(ExtendedMessageSlot& slot) {
+void ZylParser::completeMessage(ExtendedMessageSlot& slot) {
 	if (slot.records.back()->checksumFailed) {
 		// One garbled message must not end the read of every message after it.
 		warn(EventType::ZylBufferCorrupted);
@@ -289,7 +287,6 @@ bool ZylParser::completeMessage(ExtendedMessageSlot& slot) {
 		               std::make_move_iterator(slot.records.end()));
 	}
 	slot.reset();
-	return true;
 }
 
 void ZylParser::clearParseState() {

@@ -58,11 +58,12 @@ public:
 	// Decodes the one record at `bytes`; a 0x0D, 0x0E or 0x0F record is read as a First record, and one with an index
 	// other than 0 answers Consecutive with `record` set (only its index and sequence mean anything then).
 	RecordParseStatus getRecordFromBytes(const uint8_t* bytes, size_t length, std::shared_ptr<Zyl>& record) const;
-	// Walks the buffer record by record into `records` and the assembly slots. False: a byte that starts no record,
-	// or a record that no open message can take; the records before it stay parsed.
+	// Walks the buffer record by record into `records` and the assembly slots. False: a byte that starts no record
+	// or a type byte that is no record type; the records before it stay parsed. Messages out of sequence or failing
+	// their check are dropped with a warning, and parsing goes on.
 	bool parseBytes(const uint8_t* bytes, size_t length);
-	// One 0x0D, 0x0E or 0x0F record of 32 bytes into its slot.
-	bool handleExtendedRecord(const uint8_t* record, Zyl::Type type);
+	// One 0x0D, 0x0E or 0x0F record of 32 bytes into its slot; a complete message moves to `records`.
+	void handleExtendedRecord(const uint8_t* record, Zyl::Type type);
 	// Resets every slot and forgets a record the last chunk ended inside of.
 	void clearParseState();
 	// Appends the packets of the parsed message records that pass readFilter, in log order, and empties `records`.
@@ -95,9 +96,9 @@ private:
 	size_t parseRecord(const uint8_t* record);
 	// Takes bytes of a new chunk into the record the previous one ended inside of; returns how many it took.
 	size_t fillCarried(const uint8_t* bytes, size_t length);
-	bool openMessage(ExtendedMessageSlot& slot, const std::shared_ptr<ZylExtendedMessage>& first,
+	void openMessage(ExtendedMessageSlot& slot, const std::shared_ptr<ZylExtendedMessage>& first,
 	                 uint32_t runningSum);
-	bool completeMessage(ExtendedMessageSlot& slot);
+	void completeMessage(ExtendedMessageSlot& slot);
 	ExtendedMessageSlot& slotFor(Zyl::Type type, uint16_t sequence);
 	bool passes(const ZylMessage& message) const;
 	void warn(APIEvent::Type type) const { report(type, APIEvent::Severity::Warning); }

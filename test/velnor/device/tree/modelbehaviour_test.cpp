@@ -340,5 +340,43 @@ TEST_F(ModelBehaviourTest, Tolvan2VariantFromItsMainComponent) {
 	}
 }
 
+// The pipeline follows what the device reports, asked when it is built.
+TEST_F(ModelBehaviourTest, TolvanPipelineFollowsTheComponentVersions) {
+	struct Case {
+		std::string name;
+		std::vector<sim::ComponentVersionEntry> components;
+		std::vector<ChipID> flashed;
+	};
+	const std::vector<Case> cases = {
+	    {"ZCHIP16.0",
+	     {{.identifier = 89, .version = 0x1000}, {.identifier = 88, .version = 0x1400}},
+	     {ChipID::ZelkTolvan_USB_ZCHIP}},
+	    {"ZCHIP16.1",
+	     {{.identifier = 89, .version = 0x1001}, {.identifier = 88, .version = 0x1400}},
+	     {ChipID::ZelkTolvan_ZCHIP, ChipID::ZelkTolvan_USB_ZCHIP}},
+	    {"USBZCHIP13.9", {{.identifier = 88, .version = 0x0D09}}, {ChipID::ZelkTolvan_USB_ZCHIP}},
+	    {"USBZCHIP14.0",
+	     {{.identifier = 88, .version = 0x0E00}, {.identifier = 124, .version = 0x0100}},
+	     {ChipID::ZelkTolvan_USB_ZCHIP, ChipID::SFP_MV3244}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		simulated->updateProfile([&](sim::DeviceProfile& profile) { profile.componentVersions = c.components; });
+		auto tolvan = open<ZelkTolvan>("TV0001");
+		const auto pipeline = tolvan->getBootloader();
+		std::vector<ChipID> flashed;
+		bool perReport = false;
+		for (const auto& phase : pipeline.phases) {
+			if (phase->getType() != BootloaderPhase::Type::Flash)
+				continue;
+			const auto& flash = static_cast<const FlashPhase&>(*phase);
+			flashed.push_back(flash.chip);
+			perReport = flash.communication == BootloaderCommunication::Four;
+		}
+		EXPECT_EQ(flashed, c.flashed);
+		EXPECT_EQ(perReport, c.flashed.size() > 1);
+	}
+}
+
 } // namespace
 } // namespace velnor::testing

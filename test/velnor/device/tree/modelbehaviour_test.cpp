@@ -273,6 +273,23 @@ TEST_F(ModelBehaviourTest, KIRO2VariantComesFromTheHardwareRevision) {
 	}
 }
 
+// Chip tables are asked for from any thread while a report settles the
+// variant (a data race that ThreadSanitizer reports if the variant is not
+// atomic).
+TEST_F(ModelBehaviourTest, KIRO2VariantCanBeReadWhileItIsSettled) {
+	simulated->updateProfile([](sim::DeviceProfile& profile) { profile.hardwareInfo.revisionMajor = 5; });
+	auto kiro2 = open<ArvexKIRO2>("K20001");
+	std::atomic<bool> done{false};
+	std::thread reader([&] {
+		while (!done)
+			EXPECT_EQ(kiro2->getChipInfo().size(), 3u);
+	});
+	kiro2->getChipVersions(false);
+	done = true;
+	reader.join();
+	EXPECT_EQ(kiro2->getChipInfo()[2].id, ChipID::ArvexKIRO2_Core_SG4);
+}
+
 TEST_F(ModelBehaviourTest, KIRO2VariantStaysOpenWithoutAnAnswer) {
 	auto kiro2 = open<ArvexKIRO2>("K20001");
 	simulated->setBehaviour(CommandKey::Of(sim::command::GetHardwareInfo), sim::Behaviour::Silent());

@@ -13,10 +13,12 @@
 // disabled again.
 
 #include "test/doubles/fakepivotd.h"
+#include "test/doubles/simflexray.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <limits>
 #include <signal.h>
@@ -147,11 +149,16 @@ int main(int argc, char** argv) {
 	pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
 	velnor::sim::FakePivotd daemon;
+	// Every device carries FlexRay controllers: the models with FlexRay
+	// networks step them when a client goes online and offline.
+	std::vector<std::unique_ptr<velnor::sim::SimulatedFlexRay>> controllers;
 	for (const auto& serial : serials) {
-		if (!daemon.addDevice(serial)) {
+		const auto device = daemon.addDevice(serial);
+		if (!device) {
 			std::fprintf(stderr, "fakepivotd: cannot make the sockets of device %s\n", serial.c_str());
 			return 1;
 		}
+		controllers.push_back(std::make_unique<velnor::sim::SimulatedFlexRay>(device));
 	}
 	if (!daemon.start()) {
 		std::fprintf(stderr, "fakepivotd: cannot bind 127.0.0.1:%u (is a daemon running?)\n",

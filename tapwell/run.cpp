@@ -2,6 +2,7 @@
 
 #include "tapwell/arguments.h"
 #include "tapwell/capture.h"
+#include "tapwell/extcaplines.h"
 #include "tapwell/interfaces.h"
 #include "tapwell/logging.h"
 #include "tapwell/stopsignals.h"
@@ -42,6 +43,16 @@ int run(int argc, char** argv) {
 		case request::interfaces:
 			interfaces();
 			return 0;
+		case request::dlts:
+			std::cout << extcap_dlt_line() << std::endl;
+			return 0;
+		case request::check_filter:
+			// Wireshark shows a filter as valid when this prints nothing and
+			// exits 0; the line is what it shows otherwise.
+			if (const auto filter = option_value(args, "--extcap-capture-filter"); filter && filter->empty())
+				return 0;
+			std::cout << no_capture_filters << std::endl;
+			return -1;
 		case request::version:
 			std::cout << tapwell_version << '\n';
 			return 0;

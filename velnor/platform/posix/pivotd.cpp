@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace velnor {
@@ -22,6 +24,7 @@ constexpr auto RingRoomPause = 200us;
 // What a close gives the commands queued before it (the disable and the LED
 // state that going offline just sent) to reach the daemon.
 constexpr auto CloseFlushLimit = 500ms;
+constexpr auto FlushCheckPause = 1ms;
 
 void raise(APIEvent::Type type) {
 	EventManager::GetInstance().add(type, APIEvent::Severity::Error);
@@ -270,6 +273,13 @@ void Pivotd::write() {
 		if (!send())
 			return;
 	}
+	// Sent is not yet received: the close request that follows travels on
+	// another socket and could reach the daemon first. Acknowledged bytes are
+	// at the daemon.
+	int unacknowledged = 0;
+	while (!disconnected && ::ioctl(dataSocket.get(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
+	       std::chrono::steady_clock::now().time_since_epoch().count() < flushDeadline)
+		std::this_thread::sleep_for(FlushCheckPause);
 }
 
 } // namespace velnor

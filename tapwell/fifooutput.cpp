@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -102,6 +103,16 @@ fifo_output::write_result fifo_output::write(iovec* pieces, size_t count) {
 		return write_result::failed;
 	}
 	return write_result::written;
+}
+
+void fifo_output::release_waiting_reader(const std::string& path) {
+	struct stat status {};
+	if (::stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode))
+		return;
+	// Non-blocking: without a reader this fails at once instead of waiting.
+	const int end = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+	if (end >= 0)
+		::close(end);
 }
 
 void fifo_output::close() {

@@ -49,6 +49,12 @@ public:
 	void give_up_after(std::chrono::milliseconds grace);
 	void close();
 
+	// A run that ends before it opened its FIFO leaves a reader that waits in
+	// its open for a writer that never comes (dumpcap does so for good): when
+	// `path` is a FIFO with a reader, opens and closes it, so that the reader
+	// sees the end of an empty stream. Anything else at `path` is left alone.
+	static void release_waiting_reader(const std::string& path);
+
 private:
 	bool should_give_up() const;
 

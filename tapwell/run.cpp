@@ -3,6 +3,7 @@
 #include "tapwell/arguments.h"
 #include "tapwell/capture.h"
 #include "tapwell/extcaplines.h"
+#include "tapwell/fifooutput.h"
 #include "tapwell/interfaces.h"
 #include "tapwell/logging.h"
 #include "tapwell/stopsignals.h"
@@ -64,7 +65,12 @@ int run(int argc, char** argv) {
 	const auto arguments = parse_capture_arguments(args, error);
 	if (!arguments) {
 		std::fprintf(stderr, "%s\n", error.c_str());
+		if (const auto fifo = option_value(args, "--fifo"))
+			fifo_output::release_waiting_reader(*fifo);
 		return -1;
 	}
-	return capture(arguments->serial, arguments->networks, arguments->fifo) ? 0 : -1;
+	if (capture(arguments->serial, arguments->networks, arguments->fifo))
+		return 0;
+	fifo_output::release_waiting_reader(arguments->fifo);
+	return -1;
 }

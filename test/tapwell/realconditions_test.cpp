@@ -4,7 +4,11 @@
 #include "test/tapwell/endtoendfixture.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -246,6 +250,36 @@ TEST_F(RealConditionsTest, DaemonRefusingItsLockIsNamedInTheFailure) {
 	const process_result result = run({"--capture", "--extcap-interface", flexray_box, "--fifo", reader.path()});
 	EXPECT_EQ(result.status, 255);
 	EXPECT_NE(result.err.find("Error locking Pivotd mutex"), std::string::npos) << result.err;
+}
+
+// dumpcap opens its FIFO and waits there for the writer; a run that fails
+// before it opened the FIFO must not leave it waiting for good.
+TEST_F(RealConditionsTest, RunThatFailsEarlyReleasesAReaderWaitingForTheFifo) {
+	std::string pattern = (std::filesystem::temp_directory_path() / "tapwell_wait_XXXXXX").string();
+	ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+	const std::filesystem::path fifo = std::filesystem::path(pattern) / "fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	for (const auto& serial : {std::string("KF9999"), flexray_box}) {
+		SCOPED_TRACE(serial);
+		std::vector<std::string> args = {"--capture", "--extcap-interface", serial, "--fifo", fifo.string()};
+		if (serial == flexray_box)
+			args.insert(args.end(), {"--extcap-capture-filter", "x"});
+		auto reader = std::async(std::launch::async, [&] {
+			const int fd = ::open(fifo.c_str(), O_RDONLY);
+			char byte;
+			const ssize_t got = ::read(fd, &byte, 1);
+			::close(fd);
+			return got;
+		});
+		const process_result result = run(args);
+		EXPECT_EQ(result.status, 255);
+		const bool released = reader.wait_for(10s) == std::future_status::ready;
+		EXPECT_TRUE(released);
+		if (!released)
+			::close(::open(fifo.c_str(), O_WRONLY)); // frees the reader thread
+		EXPECT_EQ(reader.get(), 0) << "an empty stream";
+	}
+	std::filesystem::remove_all(pattern);
 }
 
 } // namespace

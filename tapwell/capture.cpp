@@ -224,7 +224,10 @@ bool capture_device(const std::shared_ptr<velnor::Device>& device, const network
 	// Ends the output: what was queued is written (a stalled reader gets
 	// `final_write_grace`), then the FIFO is closed. Any thread, any number of
 	// times.
-	const auto end_output = [stream, writer, fifo] {
+	const auto ending = std::make_shared<std::mutex>();
+	const auto end_output = [stream, writer, fifo, ending] {
+		// The main thread and the stop's watchdog may both end it.
+		std::lock_guard lock(*ending);
 		stream->close();
 		fifo->give_up_after(final_write_grace);
 		writer->finish();

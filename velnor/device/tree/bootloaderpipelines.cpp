@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <optional>
+#include <tuple>
 
 namespace velnor::BootloaderPipelines {
 

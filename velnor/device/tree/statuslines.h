@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
-#include <utility>
 
 namespace velnor {
 

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace velnor {
 
@@ -16,6 +18,9 @@ public:
 	explicit ArvexKIRO3Settings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
 
 	const SettingsLayout& layout() const override;
+	std::vector<EthPhyLinkMode> getSupportedPhyLinkModesFor(Network network) const override;
+	bool setPhyLinkModeFor(Network network, EthPhyLinkMode mode) override;
+	std::optional<EthPhyLinkMode> getPhyLinkModeFor(Network network) const override;
 };
 
 } // namespace velnor

@@ -215,6 +215,13 @@ protected:
 	std::optional<bool> readT1SFlag(Network network, T1SSet set, unsigned bit) const;
 	bool writeT1SFlag(Network network, T1SSet set, unsigned bit, bool enable);
 
+	// The link mode an Ethernet block holds; empty after reporting a missing block or an unknown speed code.
+	std::optional<EthPhyLinkMode> readLinkMode(const EthernetNetworkSettings* block) const;
+	// Whether the network supports the mode (getSupportedPhyLinkModesFor); reports when it does not.
+	bool supportsLinkMode(Network network, EthPhyLinkMode mode) const;
+	// Writes a supported mode into an Ethernet block, keeping the other flag bits.
+	static void WriteLinkMode(uint8_t* block, EthPhyLinkMode mode);
+
 private:
 	// [00][u16 version][u16 length][u16 checksum][structure]; empty when the
 	// structure has no checksum.

@@ -224,6 +224,18 @@ consteval bool RowsAreUniqueAndPlain() {
 }
 static_assert(RowsAreUniqueAndPlain(), "each plain identifier has at most one row");
 
+constexpr uint8_t LastScrivoIndex = 100;
+
+constexpr auto NetIDByScrivo = [] {
+	std::array<NetID, LastScrivoIndex + 1> table{};
+	table.fill(NetID::INVALID);
+	for (const auto& row : NetworkRows) {
+		if (row.scrivo)
+			table[static_cast<uint8_t>(*row.scrivo)] = row.netid;
+	}
+	return table;
+}();
+
 constexpr uint16_t VnetAFirst = 100;
 constexpr uint16_t VnetBFirst = 200;
 constexpr uint16_t VnetRemapSize = std::size(VnetRemap);
@@ -274,6 +286,12 @@ std::optional<Network::Scrivo> Network::GetScrivoNetworkFromNetID(NetID netid) {
 	if (id > LastPlainNetID)
 		return std::nullopt;
 	return NetworkTable[id].scrivo;
+}
+
+Network::NetID Network::GetNetIDFromScrivoNetwork(uint8_t index) {
+	if (index > LastScrivoIndex)
+		return NetID::INVALID;
+	return NetIDByScrivo[index];
 }
 
 const char* Network::GetDisplayNameOfNetID(NetID netid) {

@@ -16,6 +16,7 @@
 #include "velnor/communication/message/hardwarea2bpacket.h"
 #include "velnor/communication/message/hardwarecanpacket.h"
 #include "velnor/communication/message/hardwareethernetpacket.h"
+#include "velnor/communication/message/hardwareethernetphyregisterpacket.h"
 #include "velnor/communication/message/hardwareflexraypacket.h"
 #include "velnor/communication/message/hardwarei2cpacket.h"
 #include "velnor/communication/message/hardwareinfopacket.h"
@@ -245,6 +246,8 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, const std::shared
 				return deliver(result, ExtendedDataMessage::DecodeToMessage(payload), Severity::Error);
 			result = MakeRawMessage(p);
 			return true;
+		case NetID::ETHERNET_PHY_REGISTER_CONTROL:
+			return deliver(result, HardwareEthernetPhyRegisterPacket::DecodeToMessage(p.data, report), Severity::Warning);
 		case NetID::FLEXRAY_CONTROL: {
 			auto control = std::make_shared<FlexRayControlMessage>(p);
 			if (!control->decoded)

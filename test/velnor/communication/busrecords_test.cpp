@@ -29,6 +29,17 @@ std::shared_ptr<MessageCallback> ListenToAll(Collector& collector) {
 	return std::make_shared<MessageCallback>(everything, collector.function());
 }
 
+// The collector outlives the reader: the object is closed before the fixture goes.
+class BusRecordsTest : public CommunicationTest {
+protected:
+	void TearDown() override {
+		if (com->isOpen())
+			com->close();
+	}
+
+	Collector collector;
+};
+
 template <typename T>
 std::shared_ptr<T> As(const std::shared_ptr<Message>& message) {
 	auto typed = std::dynamic_pointer_cast<T>(message);
@@ -36,8 +47,7 @@ std::shared_ptr<T> As(const std::shared_ptr<Message>& message) {
 	return typed;
 }
 
-TEST_F(CommunicationTest, EveryRecordKindArrivesDecoded) {
-	Collector collector;
+TEST_F(BusRecordsTest, EveryRecordKindArrivesDecoded) {
 	com->addMessageCallback(ListenToAll(collector));
 	ASSERT_TRUE(com->open());
 
@@ -109,9 +119,8 @@ std::shared_ptr<ISO9141Message> KLine(NetID netid, uint8_t first, size_t count) 
 	return message;
 }
 
-TEST_F(CommunicationTest, KLineMessagesOfTwoNetworksRoundTripInterleaved) {
+TEST_F(BusRecordsTest, KLineMessagesOfTwoNetworksRoundTripInterleaved) {
 	device->setTransmitHandler(sim::KLineEcho());
-	Collector collector;
 	com->addMessageCallback(ListenToAll(collector));
 	ASSERT_TRUE(com->open());
 

@@ -212,6 +212,18 @@ constexpr auto NetworkTable = [] {
 	return table;
 }();
 
+constexpr uint8_t LastScrivoIndex = 100;
+
+// The inverse of the rows' script-engine indexes, for log records that store the index.
+constexpr auto NetIDByScrivo = [] {
+	std::array<NetID, LastScrivoIndex + 1> table{};
+	table.fill(NetID::INVALID);
+	for (const auto& row : NetworkRows)
+		if (row.scrivo)
+			table[static_cast<uint8_t>(*row.scrivo)] = row.netid;
+	return table;
+}();
+
 consteval bool RowsAreUniqueAndPlain() {
 	std::array<bool, LastPlainNetID + 1> seen{};
 	for (const auto& row : NetworkRows) {
@@ -223,18 +235,6 @@ consteval bool RowsAreUniqueAndPlain() {
 	return true;
 }
 static_assert(RowsAreUniqueAndPlain(), "each plain identifier has at most one row");
-
-constexpr uint8_t LastScrivoIndex = 100;
-
-constexpr auto NetIDByScrivo = [] {
-	std::array<NetID, LastScrivoIndex + 1> table{};
-	table.fill(NetID::INVALID);
-	for (const auto& row : NetworkRows) {
-		if (row.scrivo)
-			table[static_cast<uint8_t>(*row.scrivo)] = row.netid;
-	}
-	return table;
-}();
 
 constexpr uint16_t VnetAFirst = 100;
 constexpr uint16_t VnetBFirst = 200;

@@ -389,21 +389,6 @@ TEST(NetworkTest, EnumeratorsHaveTheirNumbers) {
 		EXPECT_EQ(static_cast<uint8_t>(s.scrivo), s.index) << int(s.index);
 }
 
-// Records that name their network by index read it back through the inverse.
-TEST(NetworkTest, EveryScrivoIndexLeadsBackToItsNetID) {
-	std::map<uint8_t, NetID> expected;
-	for (const auto& s : ScrivoIndices)
-		expected.emplace(s.index, s.netid);
-	for (unsigned index = 0; index <= 0xFF; index++) {
-		SCOPED_TRACE(index);
-		const auto found = expected.find(uint8_t(index));
-		EXPECT_EQ(Network::GetNetIDFromScrivoNetwork(uint8_t(index)),
-		          found == expected.end() ? NetID::INVALID : found->second);
-	}
-	EXPECT_EQ(Network::GetNetIDFromScrivoNetwork(74), NetID::INVALID);
-	EXPECT_EQ(Network::GetNetIDFromScrivoNetwork(53), NetID::I2C_01);
-}
-
 // Type, VNET reading, display name and script index of every 16-bit identifier, in both readings.
 TEST(NetworkTest, EveryIdentifierAgreesWithTheTables) {
 	const auto& scrivo = ExpectedTables().scrivo;
@@ -438,6 +423,20 @@ TEST(NetworkTest, EveryIdentifierAgreesWithTheTables) {
 		ASSERT_EQ(plainNetwork.getVnetId(), VnetId::None);
 		ASSERT_EQ(plainNetwork.getVnetAgnosticNetid(), netid);
 	}
+}
+
+// Log records store the index; reading it back must give the NetID the index was made from.
+TEST(NetworkTest, EveryScrivoIndexReadsBackToItsNetID) {
+	std::map<uint8_t, NetID> byIndex;
+	for (const auto& s : ScrivoIndices)
+		byIndex.emplace(s.index, s.netid);
+	for (unsigned index = 0; index <= 0xFF; index++) {
+		const auto found = byIndex.find(static_cast<uint8_t>(index));
+		const NetID expected = found == byIndex.end() ? NetID::INVALID : found->second;
+		EXPECT_EQ(Network::GetNetIDFromScrivoNetwork(static_cast<uint8_t>(index)), expected) << index;
+	}
+	EXPECT_EQ(Network::GetNetIDFromScrivoNetwork(74), NetID::INVALID);
+	EXPECT_EQ(Network::GetNetIDFromScrivoNetwork(101), NetID::INVALID);
 }
 
 // Fixed points that do not lean on the tables above.

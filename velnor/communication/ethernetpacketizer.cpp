@@ -134,7 +134,7 @@ bool EthernetPacketizer::inputUp(std::vector<uint8_t> frame) {
 
 	if (packet.isFirst && packet.isLast) {
 		received.insert(received.end(), packet.payload.begin(), packet.payload.end());
-		return true;
+		return !received.empty();
 	}
 	if (packet.isFirst) {
 		reassembling = true;
@@ -157,7 +157,7 @@ bool EthernetPacketizer::inputUp(std::vector<uint8_t> frame) {
 		return !received.empty();
 	received.insert(received.end(), reassemblyBuffer.begin(), reassemblyBuffer.end());
 	endTransfer();
-	return true;
+	return !received.empty();
 }
 
 std::vector<uint8_t> EthernetPacketizer::outputUp() {

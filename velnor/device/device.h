@@ -282,8 +282,26 @@ public:
 	// Works on a copy of the list, so hooks run without the extension lock.
 	void forEachExtension(std::function<bool(const std::shared_ptr<DeviceExtension>&)> fn);
 
-	// Polling.
+	// Polling. Without a filter every message is queued, the device's
+	// internal replies and status records included.
+	bool enableMessagePolling(std::optional<MessageFilter> filter = {});
 	bool disableMessagePolling();
+	// Takes up to `limit` queued messages (0: all, and a few that arrive
+	// meanwhile) into `container`, which ends with exactly those. Waits up to
+	// `timeout` for the first; a negative time-out waits until one comes or
+	// polling is disabled.
+	bool getMessages(std::vector<std::shared_ptr<Message>>& container, size_t limit,
+	                 std::chrono::milliseconds timeout);
+	// What is queued now, without waiting.
+	std::pair<std::vector<std::shared_ptr<Message>>, bool> getMessages();
+	// Drops the oldest messages above pollingMessageLimit, one warning each.
+	void enforcePollingMessageLimit();
+
+	// Transmit. The frame itself is never changed. With a client id the
+	// frame goes out as a transmit-message record, else in the plain form.
+	bool transmit(std::shared_ptr<Frame> frame);
+	// Stops at the first frame that fails.
+	bool transmit(std::vector<std::shared_ptr<Frame>> frames);
 
 	// Heartbeat and internal messages.
 	// While the returned function has not been called, the heartbeat neither
@@ -300,7 +318,8 @@ public:
 	std::shared_ptr<IDeviceSettings> settings;
 	// Read by the heartbeat's close on its own thread.
 	std::atomic<bool> online{false};
-	Communication::CallbackId pollingCallbackId = 0;
+	// Atomic because disabling polling on one thread ends another's wait.
+	std::atomic<Communication::CallbackId> pollingCallbackId{0};
 	Communication::CallbackId internalCallbackId = 0;
 	EventReporter report;
 
@@ -362,7 +381,12 @@ public:
 	std::unordered_map<ScriptStatus, uint64_t> scriptStatusValues;
 
 	std::unique_ptr<Periodic> keepAlive;
+	// Read by transmits on any thread while going online or offline changes
+	// it: only under clientIdMutex (transmitClientId, setClientId).
 	std::optional<uint32_t> clientId;
+	mutable std::mutex clientIdMutex;
+	std::optional<uint32_t> transmitClientId() const;
+	void setClientId(std::optional<uint32_t> id);
 	std::unordered_set<Network::NetID> lockedNetworks;
 	std::optional<Communication::CallbackId> networkMutexCallbackId;
 

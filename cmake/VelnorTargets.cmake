@@ -39,11 +39,25 @@ function(velnor_add_test name)
 endfunction()
 
 # velnor_add_fuzzer(<name> DEPS <targets...>): fuzz/<name>.cpp as a libFuzzer
-# executable; scripts/test runs every *_fuzzer it finds.
+# executable when fuzzers are built (scripts/test runs every *_fuzzer it
+# finds); in the test builds, the same entry point with a plain main as
+# <name>_replay, which a test runs over the target's seed corpus
+# (fuzz/corpus/<name>) and the inputs that once crashed it
+# (fuzz/regressions/<name>).
 function(velnor_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(${name} ${name}.cpp)
-  velnor_target_defaults(${name})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(VELNOR_BUILD_FUZZERS)
+    add_executable(${name} ${name}.cpp)
+    velnor_target_defaults(${name})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  endif()
+  if(VELNOR_BUILD_TESTS)
+    add_executable(${name}_replay ${name}.cpp replay.cpp)
+    velnor_target_defaults(${name}_replay)
+    target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS})
+    add_test(NAME ${name}_replay
+             COMMAND ${name}_replay "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}"
+                     "${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name}")
+  endif()
 endfunction()

@@ -3,6 +3,7 @@
 #include "velnor/communication/message/command.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/clientidmessage.h"
+#include "velnor/communication/message/networkmutexmessage.h"
 #include "velnor/communication/message/componentversionpacket.h"
 #include "velnor/communication/message/diskdatamessage.h"
 #include "velnor/communication/message/ethernetstatusmessage.h"
@@ -272,9 +273,7 @@ bool Decoder::decodeProtobuf(std::shared_ptr<Message>& result, const Packet& pac
 		case ClientIdProtoId:
 			return deliver(result, ClientIdMessage::DecodeToMessage(reply), Severity::Error);
 		case NetworkMutexProtoId:
-			// No mutex reply decoder in this build: callers see the reply raw.
-			result = MakeRawMessage(packet);
-			return true;
+			return deliver(result, NetworkMutexMessage::DecodeToMessage(reply), Severity::Error);
 		default:
 			return fail(Severity::Error);
 	}

@@ -1,10 +1,13 @@
-// Feeds arbitrary device bytes to every decoder of the version, feature and
-// information replies and to the protobuf reply parser.
+// Feeds arbitrary device bytes to every decoder of the version, feature,
+// information, clock and PHY register replies and to the protobuf reply
+// parser.
 #include "fuzz/fuzzcheck.h"
 #include "velnor/communication/message/componentversionpacket.h"
+#include "velnor/communication/message/hardwareethernetphyregisterpacket.h"
 #include "velnor/communication/message/hardwareinfopacket.h"
 #include "velnor/communication/message/hardwareversionpacket.h"
 #include "velnor/communication/message/logicaldiskinfopacket.h"
+#include "velnor/communication/message/realtimeclockimage.h"
 #include "velnor/communication/message/supportedfeaturespacket.h"
 #include "velnor/communication/message/varint.h"
 #include "velnor/communication/protoapi.h"
@@ -25,6 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (const auto components = velnor::ComponentVersionPacket::DecodeToMessage(bytes))
 		fuzz::Check(components->versions.size() == static_cast<size_t>(bytes[4] | bytes[5] << 8));
 	velnor::SupportedFeaturesPacket::DecodeToMessage(bytes);
+	if (const auto time = velnor::RealTimeClockImage::Decode(bytes)) {
+		// A time read from the device is one it could have been set to.
+		const auto image = velnor::RealTimeClockImage::Encode(*time);
+		fuzz::Check(image && velnor::RealTimeClockImage::Decode(*image) == time);
+	}
+	if (const auto phy = velnor::HardwareEthernetPhyRegisterPacket::DecodeToMessage(bytes, {})) {
+		fuzz::Check(phy->getMessageCount() == 0 || phy->getMessageCount() * 8 + 4 == size);
+		std::vector<uint8_t> encoded;
+		if (velnor::HardwareEthernetPhyRegisterPacket::EncodeFromMessage(*phy, encoded, {}))
+			fuzz::Check(encoded.size() == size);
+		else
+			fuzz::Check(encoded.empty());
+	}
 
 	size_t offset = 0;
 	while (velnor::Varint::Read(bytes, offset))

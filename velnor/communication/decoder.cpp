@@ -14,6 +14,7 @@
 #include "velnor/communication/message/gptpstatus.h"
 #include "velnor/communication/message/hardwarecanpacket.h"
 #include "velnor/communication/message/hardwareethernetpacket.h"
+#include "velnor/communication/message/hardwareethernetphyregisterpacket.h"
 #include "velnor/communication/message/hardwareflexraypacket.h"
 #include "velnor/communication/message/hardwareinfopacket.h"
 #include "velnor/communication/message/hardwarelinpacket.h"
@@ -210,6 +211,8 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, const std::shared
 				return deliver(result, ExtendedDataMessage::DecodeToMessage(payload), Severity::Error);
 			result = MakeRawMessage(p);
 			return true;
+		case NetID::ETHERNET_PHY_REGISTER_CONTROL:
+			return deliver(result, HardwareEthernetPhyRegisterPacket::DecodeToMessage(p.data, report), Severity::Warning);
 		case NetID::FLEXRAY_CONTROL: {
 			auto control = std::make_shared<FlexRayControlMessage>(p);
 			if (!control->decoded)

@@ -2,8 +2,10 @@
 
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/ethernetmessage.h"
+#include "velnor/communication/message/ethphymessage.h"
 #include "velnor/communication/message/hardwarecanpacket.h"
 #include "velnor/communication/message/hardwareethernetpacket.h"
+#include "velnor/communication/message/hardwareethernetphyregisterpacket.h"
 #include "velnor/communication/message/hardwarelinpacket.h"
 #include "velnor/communication/message/linmessage.h"
 #include "velnor/communication/message/littleendian.h"
@@ -162,11 +164,19 @@ bool Encoder::encode(const Packetizer& packetizer, std::vector<uint8_t>& result,
 			}
 			return wrapCommandLong(packetizer, result, main51->command, main51->data);
 		}
-		case Message::Type::EthernetPhyRegister:
+		case Message::Type::EthernetPhyRegister: {
 			if (!allowPhyRegisters)
 				return fail(Type::EthPhyRegisterControlNotAvailable);
-			// This build carries no PHY register codec.
-			return fail(Type::MessageFormattingError);
+			const auto* phy = dynamic_cast<const EthPhyMessage*>(message.get());
+			if (!phy)
+				return fail(Type::MessageFormattingError);
+			result.resize(NetworkLongHeaderSize);
+			if (!HardwareEthernetPhyRegisterPacket::EncodeFromMessage(*phy, result, report)) {
+				result.clear();
+				return false;
+			}
+			return finishNetworkLong(packetizer, result, Network::NetID::ARVEX);
+		}
 		default:
 			// Nothing else is ever sent; framing it anyway would put an empty
 			// packet on the wire and report success.

@@ -7,14 +7,19 @@
 #include "velnor/communication/encoder.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/componentversionsmessage.h"
+#include "velnor/communication/message/ethphymessage.h"
+#include "velnor/communication/message/gptpstatus.h"
 #include "velnor/communication/message/hardwareinfo.h"
 #include "velnor/communication/message/message.h"
 #include "velnor/communication/message/network.h"
 #include "velnor/communication/message/resetstatusmessage.h"
+#include "velnor/communication/message/supportedfeaturesmessage.h"
+#include "velnor/communication/message/tc10statusmessage.h"
 #include "velnor/communication/message/versionmessage.h"
 #include "velnor/communication/packetizer.h"
 #include "velnor/device/devicetype.h"
 #include "velnor/device/founddevice.h"
+#include "velnor/device/io.h"
 #include "velnor/device/periodic.h"
 #include "velnor/device/teskdevice.h"
 #include "velnor/device/tree/bootloaderpipeline.h"
@@ -33,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -247,6 +253,28 @@ public:
 	std::optional<std::vector<uint8_t>> getPCBSerial();
 	std::optional<std::vector<uint8_t>> getMACAddress();
 
+	// Clock, input/output lines, hardware information and features. Failures
+	// are reported through `report`.
+	std::optional<std::chrono::system_clock::time_point> getRTC();
+	// Refuses a time outside 2000-2099 (UTC) with ParameterOutOfRange: the
+	// device keeps two-digit years.
+	bool setRTC(const std::chrono::system_clock::time_point& time);
+	// The last value the device reported or the setter sent.
+	std::optional<bool> getDigitalIO(IO type, size_t number);
+	bool setDigitalIO(IO type, size_t number, bool value);
+	std::optional<double> getAnalogIO(IO type, size_t number);
+	std::shared_ptr<HardwareInfo> getHardwareInfo(std::chrono::milliseconds timeout);
+	std::optional<std::set<SupportedFeature>> getSupportedFeatures();
+
+	// TC10 sleep and wake, gPTP and PHY registers, each refused on models
+	// without the service.
+	std::optional<TC10StatusMessage> getTC10Status(Network::NetID network);
+	bool requestTC10Wake(Network::NetID network);
+	bool requestTC10Sleep(Network::NetID network);
+	std::optional<GPTPStatus> getGPTPStatus(std::chrono::milliseconds timeout);
+	// The reply's entries are shared with the message the device sent.
+	std::optional<EthPhyMessage> sendEthPhyMsg(const EthPhyMessage& message, std::chrono::milliseconds timeout);
+
 	// Extensions.
 	void addExtension(std::shared_ptr<DeviceExtension>&& extension);
 	// Exact, case-sensitive name match; empty when none.
@@ -394,6 +422,11 @@ private:
 	// network-mutex functions; until then the device goes online unlocked.
 	void lockNetworksForOnline() {}
 	void unlockNetworksForOffline() {}
+	// Whether line `number` of `type` exists on this model; `ioMutex` held.
+	bool hasDigitalLine(IO type, size_t number) const;
+	// The member that holds line `number` of `type`, which exists; `ioMutex` held.
+	std::optional<bool>* storedLine(IO type, size_t number);
+	bool requestTC10(ExtendedCommand command, Network::NetID network);
 	// Closes the communication object after a failed attempt and reports why.
 	bool failOpen(APIEvent::Type reason);
 	// Open and close of a device without a pipeline; it may have no reporter

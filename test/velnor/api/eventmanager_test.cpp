@@ -362,7 +362,10 @@ TEST_F(EventManagerTest, ConcurrentOverflowStaysWithinTheLimit) {
 	for (std::thread& reporter : reporters)
 		reporter.join();
 	limiter.join();
-	manager.add(Type::Timeout, Severity::Warning);
+	// The reporters may all finish while the limit is still low, so fill the
+	// list to its final limit before looking at it.
+	for (int i = 0; i < 50; ++i)
+		manager.add(Type::Timeout, Severity::Warning);
 
 	std::vector<APIEvent> events;
 	manager.get(events);

@@ -6,6 +6,7 @@
 #include "velnor/communication/message/componentversionsmessage.h"
 #include "velnor/communication/message/ethernetmessage.h"
 #include "velnor/communication/message/ethernetstatusmessage.h"
+#include "velnor/communication/message/ethphymessage.h"
 #include "velnor/communication/message/extendeddatamessage.h"
 #include "velnor/communication/message/extendedresponsemessage.h"
 #include "velnor/communication/message/flashmemorymessage.h"
@@ -333,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Is<LogicalDiskInfoMessage>},
         RouteCase{"ScriptStatus", NetID::SCRIPT_STATUS, Sized(66), MType::ScriptStatus, Is<ScriptStatusMessage>},
         RouteCase{"ExtendedData", NetID::EXTENDED_DATA, Sized(16, {13}), MType::Frame, Is<ExtendedDataMessage>},
+        RouteCase{"PhyRegisters", NetID::ETHERNET_PHY_REGISTER_CONTROL, {0x01, 0x00, 0x01, 0x08, 0, 0, 0, 0, 0, 0, 0, 0},
+                  MType::EthernetPhyRegister, Is<EthPhyMessage>},
         RouteCase{"FlexRayControl",
                   NetID::FLEXRAY_CONTROL,
                   {0x01, 0x01, 1, 2, 3, 4},
@@ -352,6 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"ClientId", NetID::EXTENDED_COMMAND, Extended(0x41, {0x02, 0x08, 0x04, 0x02, 0x08, 0x07}),
                   MType::ClientId, Is<ClientIdMessage>}),
     [](const auto& info) { return info.param.name; });
+
+// The codec says why, the decoder that it dropped the reply.
+TEST_F(DecoderTest, ShortPhyRegisterReplyIsDropped) {
+	EXPECT_FALSE(decode(NetID::ETHERNET_PHY_REGISTER_CONTROL, {0x01, 0x00, 0x01}));
+	EXPECT_THAT(log.events, ElementsAre(Pair(EventType::RequiredParameterNull, Severity::Error),
+	                                    Pair(EventType::PacketDecodingError, Severity::Warning)));
+}
 
 TEST_F(DecoderTest, OldFormatIsUnwrappedToItsLength) {
 	ASSERT_TRUE(decode(NetID::VASK_OLDFORMAT, {0x05, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e', 'f'}));

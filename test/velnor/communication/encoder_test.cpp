@@ -2,6 +2,7 @@
 #include "velnor/communication/encoder.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/ethernetmessage.h"
+#include "velnor/communication/message/ethphymessage.h"
 #include "velnor/communication/message/flexraymessage.h"
 #include "velnor/communication/message/linmessage.h"
 #include "velnor/communication/message/main51message.h"
@@ -290,6 +291,22 @@ TEST_F(EncoderTest, EthernetGoesOutOnTheTransmitWrapper) {
 	// One more than the bytes from the sync byte to the end of the payload.
 	EXPECT_EQ(size_t(out[2] | (out[3] << 8)), out.size() + 1);
 	EXPECT_THAT(log.events, IsEmpty());
+}
+
+TEST_F(EncoderTest, PhyRegisterBatchGoesOutInTheNetworkLongFormOnNetID0) {
+	encoder.allowPhyRegisters = true;
+	packetizer.padToEven = false;
+	auto batch = std::make_shared<EthPhyMessage>();
+	ASSERT_TRUE(batch->appendPhyMessage(true, false, 1, 0, 2, 0x1234, true));
+	ASSERT_TRUE(encoder.encode(packetizer, out, batch));
+	EXPECT_THAT(out, ElementsAre(0xAA, 0x0C, 0x13, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x08, 0x03, 0x10, 0x01, 0x00,
+	                             0x02, 0x00, 0x34, 0x12));
+	EXPECT_THAT(log.events, IsEmpty());
+
+	// The codec's own refusal, with nothing framed.
+	out = {0xEE};
+	EXPECT_FALSE(encoder.encode(packetizer, out, std::make_shared<EthPhyMessage>()));
+	expectRefused(EventType::RequiredParameterNull);
 }
 
 TEST_F(EncoderTest, MessagesOfTheWrongClassOrNetworkAreRefused) {

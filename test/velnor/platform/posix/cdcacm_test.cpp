@@ -215,10 +215,13 @@ TEST_F(CDCACMTest, AReaderSlowerThanTheDeviceLosesNothing) {
 	auto driver = makeDriver();
 	ASSERT_TRUE(driver->open());
 	// Four times the receive ring, sent while nobody reads it.
+	// The device waits while the port is full, so it sends on a thread of
+	// its own.
 	const Bytes toHost = pattern(4 * driver->receiveBuffer.capacity());
-	simulated->sendRawBytes(toHost);
+	auto sent = std::async(std::launch::async, [&] { simulated->sendRawBytes(toHost); });
 	std::this_thread::sleep_for(500ms);
 	EXPECT_EQ(readFromRing(*driver, toHost.size(), 30s), toHost);
+	sent.get();
 	EXPECT_EQ(driver->droppedRxBytes(), 0u);
 	EXPECT_TRUE(events.take().empty());
 }

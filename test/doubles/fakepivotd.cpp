@@ -118,6 +118,7 @@ struct FakePivotd::Entry {
 	uint64_t comCount = 0;
 	std::optional<sockaddr_in> lockHolder;
 	std::chrono::steady_clock::time_point lockExpiry;
+	bool listed = true;
 
 	~Entry() {
 		if (controlFd >= 0)
@@ -187,11 +188,11 @@ void FakePivotd::stop() {
 		::shutdown(connection->fd, SHUT_RDWR);
 }
 
-std::shared_ptr<SimulatedDevice> FakePivotd::addDevice(const std::string& serial, DeviceProfile profile) {
+std::shared_ptr<FakePivotd::Entry> FakePivotd::makeEntry(const std::string& serial,
+                                                         std::shared_ptr<SimulatedDevice> device) {
 	auto entry = std::make_shared<Entry>();
 	entry->serial = serial;
-	profile.serial = serial;
-	entry->device = std::make_shared<SimulatedDevice>(std::move(profile));
+	entry->device = std::move(device);
 	entry->controlFd = boundSocket(SOCK_DGRAM, 0);
 	entry->listenFd = boundSocket(SOCK_STREAM, 0);
 	if (entry->controlFd < 0 || entry->listenFd < 0 || ::listen(entry->listenFd, 16) != 0)
@@ -204,12 +205,48 @@ std::shared_ptr<SimulatedDevice> FakePivotd::addDevice(const std::string& serial
 		if (const auto target = weak.lock())
 			sendToConnections(target, bytes);
 	});
+	return entry;
+}
+
+std::shared_ptr<SimulatedDevice> FakePivotd::addDevice(const std::string& serial, DeviceProfile profile) {
+	profile.serial = serial;
+	auto entry = makeEntry(serial, std::make_shared<SimulatedDevice>(std::move(profile)));
+	if (!entry)
+		return nullptr;
 	{
 		std::lock_guard lock(mutex);
 		entries.push_back(entry);
 	}
 	wake();
 	return entry->device;
+}
+
+void FakePivotd::unlistDevice(const std::string& serial) {
+	replaceEntry(serial, false);
+}
+
+bool FakePivotd::relistDevice(const std::string& serial) {
+	return replaceEntry(serial, true);
+}
+
+bool FakePivotd::replaceEntry(const std::string& serial, bool listed) {
+	const auto old = find(serial);
+	if (!old)
+		return false;
+	dropConnections(serial);
+	// A new entry rather than new sockets in the old one: the service thread
+	// may still be polling the old sockets, which close once it lets go.
+	auto entry = makeEntry(serial, old->device);
+	if (!entry)
+		return false;
+	entry->listed = listed;
+	{
+		std::lock_guard lock(mutex);
+		std::replace(entries.begin(), entries.end(), old, entry);
+		changed.notify_all();
+	}
+	wake();
+	return true;
 }
 
 std::shared_ptr<FakePivotd::Entry> FakePivotd::find(const std::string& serial) const {
@@ -460,11 +497,14 @@ std::optional<std::string> FakePivotd::answer(const PivotdRequest& request, cons
 			} else if (request.word == "find") {
 				std::string list;
 				for (const auto& listed : entries)
-					list += listed->serial + " 127.0.0.1 " + std::to_string(listed->controlPort) + "\n";
+					if (listed->listed)
+						list += listed->serial + " 127.0.0.1 " + std::to_string(listed->controlPort) + "\n";
 				text = list;
 			}
 			return text;
 		}
+		if (!entry->listed)
+			return text;
 		const auto now = std::chrono::steady_clock::now();
 		const bool holder = entry->lockHolder && samePeer(*entry->lockHolder, request.from);
 		if (request.word == "open") {

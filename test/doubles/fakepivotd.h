@@ -114,6 +114,13 @@ public:
 	std::vector<std::string> acceptedPeers(const std::string& serial) const;
 	// Closes the device's data connections from the daemon's side.
 	void dropConnections(const std::string& serial);
+	// As for a device that went away: its data connections and endpoints
+	// are closed and find no longer lists it.
+	void unlistDevice(const std::string& serial);
+	// As for a device that restarted: its data connections are closed and it
+	// is listed again (if it was not) with new control and data ports, where
+	// the same simulated device answers. False when a socket cannot be made.
+	bool relistDevice(const std::string& serial);
 
 	// Every byte received on the device's data connections, in order.
 	std::vector<uint8_t> bytesFromHost(const std::string& serial) const;
@@ -145,6 +152,11 @@ private:
 	std::vector<Pending> pending;
 
 	std::shared_ptr<Entry> find(const std::string& serial) const;
+	// A listed entry with its own sockets for the device; null when a socket
+	// cannot be made.
+	std::shared_ptr<Entry> makeEntry(const std::string& serial, std::shared_ptr<SimulatedDevice> device);
+	// Closes the device's connections and endpoints and gives it new ones.
+	bool replaceEntry(const std::string& serial, bool listed);
 	void wake();
 	void serve();
 	void onDatagram(int fd, const std::shared_ptr<Entry>& entry);

@@ -350,6 +350,7 @@ void SimulatedDevice::handle(HostMessage message) {
 	std::vector<DeviceReply> replies;
 	if (handler)
 		replies = handler(message);
+	transmitLog.note(message);
 	{
 		std::lock_guard lock(logMutex);
 		log.push_back(std::move(message));

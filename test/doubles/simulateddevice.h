@@ -37,6 +37,7 @@
 #include "test/doubles/simframing.h"
 #include "test/doubles/simrecords.h"
 #include "test/doubles/simreplies.h"
+#include "test/doubles/simtransmit.h"
 
 #include <atomic>
 #include <chrono>
@@ -208,6 +209,9 @@ public:
 	bool waitForCount(const CommandKey& key, size_t count, std::chrono::milliseconds timeout) const;
 	void clearReceived();
 	HostFrameParserStats parserStats() const;
+	// Every frame the host transmitted, in either form, as the bus carries it.
+	const TransmitLog& transmitted() const { return transmitLog; }
+	TransmitLog& transmitted() { return transmitLog; }
 
 	// Unsolicited traffic. Each returns false when there is nothing it can send.
 	bool sendToHost(uint16_t netId, const std::vector<uint8_t>& payload);
@@ -243,6 +247,7 @@ private:
 	mutable std::mutex logMutex;
 	mutable std::condition_variable logSignal;
 	std::vector<HostMessage> log;
+	TransmitLog transmitLog;
 
 	std::mutex outputMutex;
 	std::condition_variable outputSignal;

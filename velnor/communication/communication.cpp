@@ -22,7 +22,8 @@ Communication::~Communication() {
 }
 
 bool Communication::open() {
-	if (isOpen()) {
+	std::shared_lock driverLock(driverMutex);
+	if (driver->isOpen()) {
 		report(APIEvent::Type::DeviceCurrentlyOpen, APIEvent::Severity::Error);
 		return false;
 	}
@@ -33,7 +34,8 @@ bool Communication::open() {
 }
 
 bool Communication::close() {
-	if (!isOpen() && !isDisconnected()) {
+	std::shared_lock driverLock(driverMutex);
+	if (!driver->isOpen() && !driver->disconnected) {
 		report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
 		return false;
 	}
@@ -42,11 +44,21 @@ bool Communication::close() {
 }
 
 bool Communication::isOpen() {
+	std::shared_lock driverLock(driverMutex);
 	return driver->isOpen();
 }
 
 bool Communication::isDisconnected() {
+	std::shared_lock driverLock(driverMutex);
 	return driver->disconnected;
+}
+
+void Communication::replaceDriver(std::unique_ptr<Driver> replacement) {
+	std::unique_lock driverLock(driverMutex);
+	std::swap(driver, replacement);
+	driverLock.unlock();
+	// `replacement` now holds the old driver, destroyed here, outside the
+	// lock: a transport's destructor may wait for its threads.
 }
 
 void Communication::spawnThreads() {
@@ -174,6 +186,7 @@ void Communication::readTask() {
 }
 
 bool Communication::sendPacket(std::vector<uint8_t>& bytes) {
+	std::shared_lock driverLock(driverMutex);
 	return driver->write(bytes);
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
 	bool close();
 	bool isOpen();
 	bool isDisconnected();
+	// Puts `replacement` in place of the driver of a closed object and
+	// destroys the old one. Senders, open, close and the state queries on
+	// other threads see the old driver or the new one, never a destroyed one.
+	void replaceDriver(std::unique_ptr<Driver> replacement);
 
 	// The read thread parks at its next turn; bytes keep collecting in the
 	// driver's buffer and are framed after resumeReads.
@@ -104,6 +109,8 @@ public:
 	std::unique_ptr<Packetizer> packetizer;
 	std::unique_ptr<Encoder> encoder;
 	std::unique_ptr<Decoder> decoder;
+	// Changed only by replaceDriver; code that runs while the object may be
+	// reconnected reaches it through the functions above.
 	std::unique_ptr<Driver> driver;
 	EventReporter report;
 
@@ -128,6 +135,11 @@ public:
 
 protected:
 	void readTask();
+
+private:
+	// Held shared while the driver is used by open, close, the state queries
+	// and sendPacket, and exclusively while replaceDriver swaps it.
+	std::shared_mutex driverMutex;
 };
 
 } // namespace velnor

@@ -75,8 +75,9 @@ protected:
 	size_t writeQueueLimit = 50;
 
 public:
-	// Changed only through Device::setWriteBlocks.
-	bool blockOnFullQueue = true;
+	// Changed only through Device::setWriteBlocks, possibly while another
+	// thread writes.
+	std::atomic<bool> blockOnFullQueue{true};
 
 protected:
 	moodycamel::BlockingConcurrentQueue<WriteOperation> writeQueue;

@@ -25,6 +25,7 @@
 #include "velnor/device/tree/bootloaderpipeline.h"
 #include "velnor/device/tree/chipinfo.h"
 #include "velnor/device/versionreport.h"
+#include "velnor/disk/diskdetails.h"
 #include "velnor/disk/diskdriver.h"
 
 #include <array>
@@ -125,6 +126,14 @@ public:
 		// For any message after the probe, before the device is closed.
 		std::chrono::milliseconds probeAnswer{3500};
 	};
+
+	// The answer of a formatting progress handler.
+	enum class DiskFormatDirective : uint8_t {
+		Continue = 0,
+		Stop = 1,
+	};
+	// Called with the amount formatted and the total.
+	using DiskFormatProgressHandler = std::function<DiskFormatDirective(uint64_t done, uint64_t total)>;
 
 	struct SleepCallback {
 		std::function<void(uint16_t)> callback;
@@ -282,8 +291,61 @@ public:
 	// Works on a copy of the list, so hooks run without the extension lock.
 	void forEachExtension(std::function<bool(const std::shared_ptr<DeviceExtension>&)> fn);
 
-	// Polling.
+	// Polling. Without a filter every message is queued, the device's
+	// internal replies and status records included.
+	bool enableMessagePolling(std::optional<MessageFilter> filter = {});
 	bool disableMessagePolling();
+	// Takes up to `limit` queued messages (0: all, and a few that arrive
+	// meanwhile) into `container`, which ends with exactly those. Waits up to
+	// `timeout` for the first; a negative time-out waits until one comes or
+	// polling is disabled.
+	bool getMessages(std::vector<std::shared_ptr<Message>>& container, size_t limit,
+	                 std::chrono::milliseconds timeout);
+	// What is queued now, without waiting.
+	std::pair<std::vector<std::shared_ptr<Message>>, bool> getMessages();
+	// Drops the oldest messages above pollingMessageLimit, one warning each.
+	void enforcePollingMessageLimit();
+
+	// Transmit. The frame itself is never changed. With a client id the
+	// frame goes out as a transmit-message record, else in the plain form.
+	bool transmit(std::shared_ptr<Frame> frame);
+	// Stops at the first frame that fails.
+	bool transmit(std::vector<std::shared_ptr<Frame>> frames);
+
+	// The logical disk: one flat range of bytes over the device's storage.
+	// Every use of the disk drivers holds diskMutex, since they share one
+	// block cache. Where the read driver addresses the raw card and the write
+	// driver the log file, the first read finds the log file on the card's
+	// FAT volume and shifts every read by its position, so that both address
+	// the same bytes; the lookup shares the read's time budget.
+	std::optional<uint64_t> readLogicalDisk(uint64_t pos, uint8_t* into, uint64_t amount,
+	                                        std::chrono::milliseconds timeout, Disk::MemoryType memType);
+	std::optional<uint64_t> writeLogicalDisk(uint64_t pos, const uint8_t* from, uint64_t amount,
+	                                         std::chrono::milliseconds timeout, Disk::MemoryType memType);
+	// Where the log file starts, as readLogicalDisk addresses the disk: 0 once
+	// reads are shifted to it.
+	std::optional<uint64_t> getZylOffsetInLogicalDisk();
+	// In bytes, as readLogicalDisk addresses the disk.
+	std::optional<uint64_t> getLogicalDiskSize();
+	std::optional<bool> isLogicalDiskConnected();
+	// Whether a write waits for room in a full transmit queue (the default)
+	// or fails at once; from the next write on.
+	void setWriteBlocks(bool blocks);
+
+	// Disk formats. None of these but getDiskDetails needs the device open:
+	// on a closed one the first send fails.
+	std::shared_ptr<DiskDetails> getDiskDetails(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+	// Starts formatting, then asks for the progress every `interval` until the
+	// device reports it done (true), a handler's Stop sends one cancel (its
+	// send result), or a request fails (false; no cancel is sent).
+	bool formatDisk(const DiskDetails& config, const DiskFormatProgressHandler& handler,
+	                std::chrono::milliseconds interval = std::chrono::milliseconds(1000));
+	// Sends the configuration without formatting.
+	bool forceDiskConfigUpdate(const DiskDetails& config);
+	// Sets `values` under `mask` in the flags of root-folder entry `index`;
+	// bits 0 and 1 are the device's own and are dropped with a warning.
+	// Whether the device accepted it; empty without an answer.
+	std::optional<bool> SetRootDirectoryEntryFlags(uint8_t mask, uint8_t values, uint32_t index);
 
 	// Heartbeat and internal messages.
 	// While the returned function has not been called, the heartbeat neither
@@ -300,7 +362,8 @@ public:
 	std::shared_ptr<IDeviceSettings> settings;
 	// Read by the heartbeat's close on its own thread.
 	std::atomic<bool> online{false};
-	Communication::CallbackId pollingCallbackId = 0;
+	// Atomic because disabling polling on one thread ends another's wait.
+	std::atomic<Communication::CallbackId> pollingCallbackId{0};
 	Communication::CallbackId internalCallbackId = 0;
 	EventReporter report;
 
@@ -362,7 +425,12 @@ public:
 	std::unordered_map<ScriptStatus, uint64_t> scriptStatusValues;
 
 	std::unique_ptr<Periodic> keepAlive;
+	// Read by transmits on any thread while going online or offline changes
+	// it: only under clientIdMutex (transmitClientId, setClientId).
 	std::optional<uint32_t> clientId;
+	mutable std::mutex clientIdMutex;
+	std::optional<uint32_t> transmitClientId() const;
+	void setClientId(std::optional<uint32_t> id);
 	std::unordered_set<Network::NetID> lockedNetworks;
 	std::optional<Communication::CallbackId> networkMutexCallbackId;
 

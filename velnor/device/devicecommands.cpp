@@ -10,11 +10,6 @@ bool Device::disableLogData() {
 	return com->sendCommand(Command::SetLogDataEnabled, false);
 }
 
-bool Device::reconnect(std::chrono::milliseconds, std::chrono::milliseconds) {
-	report(APIEvent::Type::NotSupported, APIEvent::Severity::Error);
-	return false;
-}
-
 bool Device::writeMACsecConfig(const MACsecConfig&) {
 	report(APIEvent::Type::NotSupported, APIEvent::Severity::Error);
 	return false;

@@ -84,9 +84,9 @@ bool Device::goOffline() {
 		return true;
 	});
 	if (!isDisconnected()) {
-		if (clientId) {
+		if (transmitClientId()) {
 			unlockNetworksForOffline();
-			clientId.reset();
+			setClientId(std::nullopt);
 		}
 		if (!enableNetworkCommunication(false, 0))
 			return false;

@@ -212,6 +212,18 @@ constexpr auto NetworkTable = [] {
 	return table;
 }();
 
+constexpr uint8_t LastScrivoIndex = 100;
+
+// The inverse of the rows' script-engine indexes, for log records that store the index.
+constexpr auto NetIDByScrivo = [] {
+	std::array<NetID, LastScrivoIndex + 1> table{};
+	table.fill(NetID::INVALID);
+	for (const auto& row : NetworkRows)
+		if (row.scrivo)
+			table[static_cast<uint8_t>(*row.scrivo)] = row.netid;
+	return table;
+}();
+
 consteval bool RowsAreUniqueAndPlain() {
 	std::array<bool, LastPlainNetID + 1> seen{};
 	for (const auto& row : NetworkRows) {
@@ -274,6 +286,12 @@ std::optional<Network::Scrivo> Network::GetScrivoNetworkFromNetID(NetID netid) {
 	if (id > LastPlainNetID)
 		return std::nullopt;
 	return NetworkTable[id].scrivo;
+}
+
+Network::NetID Network::GetNetIDFromScrivoNetwork(uint8_t index) {
+	if (index > LastScrivoIndex)
+		return NetID::INVALID;
+	return NetIDByScrivo[index];
 }
 
 const char* Network::GetDisplayNameOfNetID(NetID netid) {

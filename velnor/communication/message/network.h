@@ -305,6 +305,9 @@ public:
 	// The VNET slot and base identifier of a VNET form; {None, id} for every other identifier.
 	static std::pair<VnetId, NetID> GetVnetAgnosticNetid(uint16_t netid);
 	static std::optional<Scrivo> GetScrivoNetworkFromNetID(NetID netid);
+	// The NetID that a script-engine index stands for, as log records store it; INVALID for 74, which names no
+	// network, and for every index above 100.
+	static NetID GetNetIDFromScrivoNetwork(uint8_t index);
 	// Never null; "Invalid Network" for identifiers without a name.
 	static const char* GetDisplayNameOfNetID(NetID netid);
 

@@ -2,6 +2,8 @@
 
 #include "velnor/device/device.h"
 #include "velnor/device/tree/arvexhaldensettings.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/disk/extextractordiskreaddriver.h"
 #include "velnor/disk/teskmemorydiskdriver.h"
@@ -18,6 +20,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ArvexHalden(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ArvexHalden(); }
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x2100000; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
 	bool supportsAerlo() const override { return true; }

@@ -14,6 +14,8 @@ public:
 	static constexpr size_t StructSize = 628;
 
 	explicit ArvexHaldenSettings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
+
+	const SettingsLayout& layout() const override;
 };
 
 } // namespace velnor

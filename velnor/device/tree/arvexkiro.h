@@ -19,6 +19,8 @@ public:
 	uint16_t getProductID() const override { return ProductID; }
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x800; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
+	// The device expects one unframed byte before its first packet.
+	bool afterCommunicationOpen() override { return com->driver->write({0x41}); }
 
 protected:
 	void setupSupportedRXNetworks(std::vector<Network>& networks) override {

@@ -2,6 +2,8 @@
 
 #include "velnor/device/device.h"
 #include "velnor/device/tree/arvexvask2settings.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/disk/extextractordiskreaddriver.h"
 #include "velnor/disk/teskmemorydiskdriver.h"
@@ -19,6 +21,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ArvexVASK2(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ArvexVASK2(); }
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x2100000; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
 	bool supportsEraseMemory() const override { return true; }

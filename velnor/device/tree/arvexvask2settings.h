@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace velnor {
 
@@ -14,6 +16,11 @@ public:
 	static constexpr size_t StructSize = 918;
 
 	explicit ArvexVASK2Settings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
+
+	const SettingsLayout& layout() const override;
+	std::vector<EthPhyLinkMode> getSupportedPhyLinkModesFor(Network network) const override;
+	bool setPhyLinkModeFor(Network network, EthPhyLinkMode mode) override;
+	std::optional<EthPhyLinkMode> getPhyLinkModeFor(Network network) const override;
 };
 
 } // namespace velnor

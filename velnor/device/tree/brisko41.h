@@ -1,7 +1,9 @@
 #pragma once
 
+#include "velnor/device/tree/bootloaderpipelines.h"
 #include "velnor/device/tree/brisko4.h"
 #include "velnor/device/tree/brisko41settings.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/disk/nulldriver.h"
 
@@ -17,6 +19,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::Brisko4_1(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::Brisko4_1(); }
 
 protected:
 	// Unlike its siblings, this model has no CAN FD.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "velnor/device/tree/bootloaderpipelines.h"
 #include "velnor/device/tree/brisko4.h"
 #include "velnor/device/tree/brisko44settings.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
+#include "velnor/device/tree/partnernames.h"
 #include "velnor/disk/nulldriver.h"
 
 namespace velnor {
@@ -17,6 +20,11 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::Brisko4_4(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::Brisko4_4(); }
+	std::string getProductName() const override {
+		return PartnerProductName(*this, {{'A', "Halvard HT-44-D26"}, {'B', "Halvard HT-44-DB9"}, {'C', "Halvard HT-44-OBD"}});
+	}
 	bool supportsEraseMemory() const override { return true; }
 
 protected:

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "velnor/device/tree/bootloaderpipelines.h"
 #include "velnor/device/tree/brisko4.h"
 #include "velnor/device/tree/brisko4industrialsettings.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/disk/nulldriver.h"
 
@@ -17,6 +19,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::Brisko4Industrial(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::Brisko4Industrial(); }
 	bool supportsEraseMemory() const override { return true; }
 
 protected:

@@ -15,6 +15,8 @@ public:
 
 	explicit Brisko4IndustrialSettings(std::shared_ptr<Communication> com)
 	    : IDeviceSettings(std::move(com), StructSize) {}
+
+	const SettingsLayout& layout() const override;
 };
 
 } // namespace velnor

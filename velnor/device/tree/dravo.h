@@ -2,6 +2,7 @@
 
 #include "velnor/device/device.h"
 #include "velnor/device/tree/networklist.h"
+#include "velnor/device/tree/statuslines.h"
 
 namespace velnor {
 
@@ -19,6 +20,9 @@ public:
 	bool isSupportedTXNetwork(const Network&) const override { return true; }
 
 protected:
+	void handleDeviceStatus(const std::shared_ptr<RawMessage>& record) override {
+		StoreStatusLines(*this, *record, 10, {{0, &Device::ioEthernetActivation}});
+	}
 	explicit Dravo(teskdevice_t record) : Device(record) {}
 
 	void setupSupportedRXNetworks(std::vector<Network>& networks) override {

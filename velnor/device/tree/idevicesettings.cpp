@@ -184,10 +184,18 @@ bool IDeviceSettings::applyDefaults(bool temporary) {
 	return writeWorkingCopy(temporary);
 }
 
-uint64_t* IDeviceSettings::getMutableTerminationEnables() {
-	if (disabled || readOnly)
+uint8_t* IDeviceSettings::writableBytes(const void* asRead, size_t size) {
+	if (asRead == nullptr)
 		return nullptr;
-	return writableCounterpart(getTerminationEnables());
+	// Compared as integers: a pointer outside the structure is never subtracted from its start.
+	const auto at = reinterpret_cast<uintptr_t>(asRead);
+	const auto begin = reinterpret_cast<uintptr_t>(settingsAsRead.data());
+	if (settingsAsRead.size() < size || at < begin || at - begin > settingsAsRead.size() - size)
+		return nullptr;
+	const size_t offset = at - begin;
+	if (settings.size() < size || offset > settings.size() - size)
+		return nullptr;
+	return settings.data() + offset;
 }
 
 } // namespace velnor

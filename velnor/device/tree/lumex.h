@@ -1,6 +1,8 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/lumexsettings.h"
 #include "velnor/disk/nulldriver.h"
 
@@ -16,10 +18,21 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::Lumex(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::Lumex(); }
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x10000; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
 	bool supportsEraseMemory() const override { return true; }
 	bool isOnlineSupported() const override { return false; }
+	// The device has no networks to take online; nothing is sent.
+	bool goOnline() override {
+		report(APIEvent::Type::OnlineNotSupported, APIEvent::Severity::Error);
+		return false;
+	}
+	bool goOffline() override {
+		report(APIEvent::Type::OnlineNotSupported, APIEvent::Severity::Error);
+		return false;
+	}
 	bool requiresVehiclePower() const override { return false; }
 };
 

@@ -22,6 +22,8 @@ public:
 
 	explicit LumexSettings(std::shared_ptr<Communication> com) : IDeviceSettings(std::move(com), StructSize) {}
 
+	const SettingsLayout& layout() const override;
+
 	bool refresh() override;
 	bool apply(bool temporary = false) override;
 	// Null while no structure long enough to hold the word was read.

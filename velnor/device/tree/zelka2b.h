@@ -1,6 +1,8 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/device/tree/zelka2bsettings.h"
 #include "velnor/disk/teskmemorydiskdriver.h"
@@ -17,6 +19,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ZelkA2B(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ZelkA2B(); }
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0xF00000; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
 	size_t getEthernetActivationLineCount() const override { return 1; }

@@ -2,6 +2,7 @@
 
 #include "velnor/device/device.h"
 #include "velnor/device/tree/networklist.h"
+#include "velnor/device/tree/statuslines.h"
 #include "velnor/device/tree/zelkdorvosettings.h"
 #include "velnor/disk/extextractordiskreaddriver.h"
 #include "velnor/disk/teskmemorydiskdriver.h"
@@ -24,6 +25,9 @@ public:
 	bool supportsGPTP() const override { return true; }
 
 protected:
+	void handleDeviceStatus(const std::shared_ptr<RawMessage>& record) override {
+		StoreStatusLines(*this, *record, 4, {{3, &Device::ioEthernetActivation}});
+	}
 	void setupPacketizer(Packetizer& packetizer) override {
 		packetizer.skipChecksum = true;
 		packetizer.padToEven = false;

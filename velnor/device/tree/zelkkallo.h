@@ -1,6 +1,8 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/device/tree/zelkkallosettings.h"
 #include "velnor/disk/nulldriver.h"
@@ -17,6 +19,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ZelkKallo(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ZelkKallo(); }
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x100000; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
 	bool supportsEraseMemory() const override { return true; }

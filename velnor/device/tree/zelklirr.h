@@ -13,6 +13,8 @@ public:
 	ZelkLirr(teskdevice_t record, const DriverFactory& makeDriver) : ZelkLirrBase(record) {
 		initialize<ZelkLirrSettings, Disk::NullDriver, Disk::NullDriver>(makeDriver);
 	}
+
+	std::string getProductName() const override { return "Zelk-Lirr"; }
 };
 
 } // namespace velnor

@@ -15,6 +15,8 @@ public:
 		initialize<ZelkLirrSettings, Disk::NullDriver, Disk::NullDriver>(makeDriver);
 	}
 
+	std::string getProductName() const override { return "Zelk-Lirr 2"; }
+
 	bool supportsTC10() const override { return true; }
 
 	const NetworkList& GetSupportedNetworks() const override {

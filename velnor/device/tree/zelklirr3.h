@@ -1,6 +1,8 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/device/tree/zelklirr3settings.h"
 #include "velnor/disk/nulldriver.h"
@@ -17,6 +19,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ZelkLirr3(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ZelkLirr3(); }
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x2000000; }
 	size_t getEthernetActivationLineCount() const override { return 1; }
 	bool getEthPhyRegControlSupported() const override { return true; }

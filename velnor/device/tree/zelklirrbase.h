@@ -1,6 +1,8 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 
 namespace velnor {
@@ -12,6 +14,8 @@ public:
 	static constexpr uint16_t ProductID = 0x32;
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ZelkLirr(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ZelkLirr(); }
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x2000000; }
 	bool getEthPhyRegControlSupported() const override { return true; }
 	bool supportsGPTP() const override { return true; }

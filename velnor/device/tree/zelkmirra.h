@@ -1,7 +1,10 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
+#include "velnor/device/tree/statuslines.h"
 #include "velnor/device/tree/zelkmirrasettings.h"
 #include "velnor/disk/extextractordiskreaddriver.h"
 #include "velnor/disk/teskmemorydiskdriver.h"
@@ -18,6 +21,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ZelkMirra(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ZelkMirra(); }
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x800; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
 	size_t getEthernetActivationLineCount() const override { return 1; }
@@ -25,6 +30,9 @@ public:
 	bool supportsGPTP() const override { return true; }
 
 protected:
+	void handleDeviceStatus(const std::shared_ptr<RawMessage>& record) override {
+		StoreStatusLines(*this, *record, 4, {{3, &Device::ioEthernetActivation}});
+	}
 	void setupPacketizer(Packetizer& packetizer) override {
 		packetizer.skipChecksum = true;
 		packetizer.padToEven = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/zelkselk2base.h"
 #include "velnor/device/tree/zelkselk2settings.h"
 #include "velnor/disk/nulldriver.h"
@@ -16,6 +18,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ZelkSelk2(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ZelkSelk2(); }
 	unsigned getPhyAddrOrPort() const override { return 6; }
 
 protected:

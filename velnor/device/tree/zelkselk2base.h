@@ -2,6 +2,7 @@
 
 #include "velnor/device/device.h"
 #include "velnor/device/tree/networklist.h"
+#include "velnor/device/tree/partnernames.h"
 
 namespace velnor {
 
@@ -9,8 +10,14 @@ namespace velnor {
 // networks and differ in framing and PHY port. Never made by itself.
 class ZelkSelk2Base : public Device {
 public:
+	std::string getProductName() const override {
+		return PartnerProductName(*this, {{'A', "Halvard HR-5"}, {'B', "Halvard HR-5"}, {'C', "Halvard HR-5-CLK"}, {'D', "Halvard HR-5-CLK"}});
+	}
 	bool getEthPhyRegControlSupported() const override { return true; }
 	bool requiresVehiclePower() const override { return false; }
+	// One command, no status wait, no keep-alive; counted at the daemon like
+	// going offline.
+	bool goOnline() override;
 
 	// The model's PHY address or port.
 	virtual unsigned getPhyAddrOrPort() const = 0;

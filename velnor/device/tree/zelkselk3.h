@@ -1,6 +1,8 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/device/tree/zelkselk3settings.h"
 #include "velnor/disk/nulldriver.h"
@@ -17,6 +19,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ZelkSelk3(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ZelkSelk3(); }
 	bool getEthPhyRegControlSupported() const override { return true; }
 	bool isOnlineSupported() const override { return false; }
 	bool supportsTC10() const override { return true; }

@@ -2,6 +2,7 @@
 
 #include "velnor/device/device.h"
 #include "velnor/device/tree/networklist.h"
+#include "velnor/device/tree/partnernames.h"
 #include "velnor/device/tree/zelkselkmaxsettings.h"
 #include "velnor/disk/nulldriver.h"
 
@@ -17,6 +18,9 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	std::string getProductName() const override {
+		return PartnerProductName(*this, {{'A', "Halvard HR-5T"}});
+	}
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x800; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
 	bool getEthPhyRegControlSupported() const override { return true; }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipelines.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/device/tree/zelktesselsettings.h"
 #include "velnor/disk/nulldriver.h"
@@ -17,6 +19,8 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ZelkTessel(); }
+	BootloaderPipeline getBootloader() override { return BootloaderPipelines::ZelkTessel(); }
 	bool getEthPhyRegControlSupported() const override { return true; }
 	bool isOnlineSupported() const override { return false; }
 	bool supportsTC10() const override { return true; }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipeline.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
+#include "velnor/device/tree/statuslines.h"
 #include "velnor/device/tree/zelktolvansettings.h"
 #include "velnor/disk/extextractordiskreaddriver.h"
 #include "velnor/disk/teskmemorydiskdriver.h"
@@ -18,6 +21,9 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	const std::vector<ChipInfo>& getChipInfo() const override { return ChipTables::ZelkTolvan(); }
+	// Asks the device for its chip versions.
+	BootloaderPipeline getBootloader() override;
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x800; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
 	size_t getEthernetActivationLineCount() const override { return 1; }
@@ -25,8 +31,13 @@ public:
 	size_t getDiskCount() const override { return 1; }
 	bool supportsTC10() const override { return true; }
 	bool supportsGPTP() const override { return true; }
+	// Without component versions, from the application versions.
+	std::vector<VersionReport> getChipVersions(bool refreshComponents = true) override;
 
 protected:
+	void handleDeviceStatus(const std::shared_ptr<RawMessage>& record) override {
+		StoreStatusLines(*this, *record, 4, {{3, &Device::ioEthernetActivation}});
+	}
 	void setupPacketizer(Packetizer& packetizer) override {
 		packetizer.skipChecksum = true;
 		packetizer.padToEven = false;

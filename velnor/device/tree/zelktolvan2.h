@@ -1,7 +1,10 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/bootloaderpipeline.h"
+#include "velnor/device/tree/chiptables.h"
 #include "velnor/device/tree/networklist.h"
+#include "velnor/device/tree/statuslines.h"
 #include "velnor/device/tree/zelktolvan2settings.h"
 #include "velnor/disk/nulldriver.h"
 
@@ -17,6 +20,10 @@ public:
 	}
 
 	uint16_t getProductID() const override { return ProductID; }
+	// The table of the hardware build, the LIN build's while it is not known.
+	const std::vector<ChipInfo>& getChipInfo() const override;
+	// Asks the device for its chip versions.
+	BootloaderPipeline getBootloader() override;
 	std::optional<uint64_t> getScrivoStartAddressFlash() const override { return 0x800; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
 	size_t getEthernetActivationLineCount() const override { return 1; }
@@ -24,11 +31,18 @@ public:
 	size_t getDiskCount() const override { return 1; }
 	bool supportsTC10() const override { return true; }
 	bool supportsGPTP() const override { return true; }
+	// Settles the hardware variant from the main component first; without
+	// component versions, from the application versions.
+	std::vector<VersionReport> getChipVersions(bool refreshComponents = true) override;
 
-	// 2 until the chip versions tell the hardware build (0 or 1).
-	int32_t hardwareVariant = 2;
+	// 2 until the chip versions tell the hardware build (0 or 1). Read from
+	// any thread.
+	std::atomic<int32_t> hardwareVariant{2};
 
 protected:
+	void handleDeviceStatus(const std::shared_ptr<RawMessage>& record) override {
+		StoreStatusLines(*this, *record, 4, {{3, &Device::ioEthernetActivation}});
+	}
 	void setupPacketizer(Packetizer& packetizer) override {
 		packetizer.skipChecksum = true;
 		packetizer.padToEven = false;

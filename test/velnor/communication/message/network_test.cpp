@@ -425,6 +425,20 @@ TEST(NetworkTest, EveryIdentifierAgreesWithTheTables) {
 	}
 }
 
+// Log records store the index; reading it back must give the NetID the index was made from.
+TEST(NetworkTest, EveryScrivoIndexReadsBackToItsNetID) {
+	std::map<uint8_t, NetID> byIndex;
+	for (const auto& s : ScrivoIndices)
+		byIndex.emplace(s.index, s.netid);
+	for (unsigned index = 0; index <= 0xFF; index++) {
+		const auto found = byIndex.find(static_cast<uint8_t>(index));
+		const NetID expected = found == byIndex.end() ? NetID::INVALID : found->second;
+		EXPECT_EQ(Network::GetNetIDFromScrivoNetwork(static_cast<uint8_t>(index)), expected) << index;
+	}
+	EXPECT_EQ(Network::GetNetIDFromScrivoNetwork(74), NetID::INVALID);
+	EXPECT_EQ(Network::GetNetIDFromScrivoNetwork(101), NetID::INVALID);
+}
+
 // Fixed points that do not lean on the tables above.
 TEST(NetworkTest, ReadingsOfChosenIdentifiers) {
 	struct Case {

@@ -1,0 +1,188 @@
+#include "test/doubles/fatimage.h"
+#include "velnor/disk/fat.h"
+#include "velnor/disk/fatreader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace velnor::Disk {
+namespace {
+
+using sim::FatFile;
+using sim::FatImage;
+using sim::FatImageSpec;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Contents(size_t size, uint8_t seed) {
+	Bytes bytes(size);
+	for (size_t i = 0; i < size; i++)
+		bytes[i] = uint8_t(i * 7 + seed + i / 512);
+	return bytes;
+}
+
+// Reads from a card image in memory, counting the reads.
+struct Card {
+	Bytes bytes;
+	size_t reads = 0;
+
+	CardReadFunction reader() {
+		return [this](uint64_t position, uint8_t* into, uint64_t amount) -> std::optional<uint64_t> {
+			reads++;
+			if (position > bytes.size())
+				return std::nullopt;
+			const uint64_t count = std::min<uint64_t>(amount, bytes.size() - position);
+			std::memcpy(into, bytes.data() + position, count);
+			return count;
+		};
+	}
+};
+
+struct VolumeCase {
+	const char* name;
+	FatImageSpec spec;
+};
+
+void PrintTo(const VolumeCase& volume, std::ostream* out) {
+	*out << volume.name;
+}
+
+// Each FAT type, with the log file behind long names and enough other files
+// that the root folder spans several sectors (and, on FAT32, clusters).
+std::vector<VolumeCase> VolumeCases() {
+	std::vector<VolumeCase> cases = {
+	    {"FAT12", {12, 2 << 20, 0, true, {}, {}}},
+	    {"FAT16", {16, 16 << 20, 0, true, {}, {}}},
+	    {"FAT32", {32, 40 << 20, 1, true, {}, {}}},
+	    {"FAT16WithoutPartitionTable", {16, 16 << 20, 0, false, {}, {}}},
+	    {"FAT12BigClusters", {12, 2 << 20, 8, true, {}, {}}},
+	};
+	for (auto& volume : cases) {
+		for (int i = 0; i < 40; i++)
+			volume.spec.files.push_back({"a rather long file name " + std::to_string(i) + ".txt", Contents(700, uint8_t(i))});
+		volume.spec.files.push_back({"LOG_DATA.ZYL", Contents(5000, 0x42)});
+	}
+	return cases;
+}
+
+class FatVolumeTest : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(FatVolumeTest, FindsTheLogFileWhereMtoolsPutIt) {
+	const auto image = FatImage::Make(GetParam().spec);
+	ASSERT_TRUE(image);
+	const auto expected = image->filePosition("LOG_DATA.ZYL");
+	ASSERT_TRUE(expected);
+	Card card{image->bytes()};
+
+	const auto found = FindZylInFAT(card.reader());
+
+	ASSERT_EQ(found, expected);
+	const Bytes log = Contents(5000, 0x42);
+	EXPECT_TRUE(std::equal(log.begin(), log.end(), card.bytes.begin() + std::ptrdiff_t(*found)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FatVolumeTest, ::testing::ValuesIn(VolumeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FatLookup, AMissingOrEmptyLogFileIsNotFound) {
+	const auto missing = FatImage::Make({16, 16 << 20, 0, true, {}, {{"OTHER.ZYL", Contents(100, 1)}}});
+	const auto empty = FatImage::Make({16, 16 << 20, 0, true, {}, {{"LOG_DATA.ZYL", {}}}});
+	ASSERT_TRUE(missing && empty);
+	Card missingCard{missing->bytes()};
+	Card emptyCard{empty->bytes()};
+
+	EXPECT_EQ(FindZylInFAT(missingCard.reader()), std::nullopt);
+	EXPECT_EQ(FindZylInFAT(emptyCard.reader()), std::nullopt);
+}
+
+TEST(FatLookup, EveryLookupMountsAfresh) {
+	const auto without = FatImage::Make({12, 2 << 20, 0, true, {}, {}});
+	const auto with = FatImage::Make({12, 2 << 20, 0, true, {}, {{"LOG_DATA.ZYL", Contents(10, 2)}}});
+	ASSERT_TRUE(without && with);
+	Card first{without->bytes()};
+	Card second{with->bytes()};
+
+	EXPECT_EQ(FindZylInFAT(first.reader()), std::nullopt);
+	EXPECT_EQ(FindZylInFAT(second.reader()), with->filePosition("LOG_DATA.ZYL"));
+	EXPECT_GT(second.reads, 0u);
+}
+
+TEST(FatLookup, FailedOrShortReadsFindNothing) {
+	const auto image = FatImage::Make({12, 2 << 20, 0, true, {}, {{"LOG_DATA.ZYL", Contents(10, 2)}}});
+	ASSERT_TRUE(image);
+	const Bytes bytes = image->bytes();
+
+	EXPECT_EQ(FindZylInFAT([](uint64_t, uint8_t*, uint64_t) { return std::nullopt; }), std::nullopt);
+	EXPECT_EQ(FindZylInFAT([&](uint64_t position, uint8_t* into, uint64_t amount) -> std::optional<uint64_t> {
+		          std::memcpy(into, bytes.data() + position, amount);
+		          return position == 0 ? amount - 1 : amount;
+	          }),
+	          std::nullopt);
+}
+
+TEST(FatLookup, ANonFatCardFindsNothing) {
+	Card zeros{Bytes(4 << 20, 0)};
+	Card pattern{Contents(4 << 20, 9)};
+
+	EXPECT_EQ(FindZylInFAT(zeros.reader()), std::nullopt);
+	EXPECT_EQ(FindZylInFAT(pattern.reader()), std::nullopt);
+}
+
+// The reader itself: sub-folders and the names it refuses.
+class FatReaderTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		auto made = FatImage::Make({32, 40 << 20, 1, true, {"LOGS", "LOGS/DAY1"},
+		                            {{"LOGS/DAY1/TRIP.BIN", Contents(3000, 5)}, {"LOGS/NOTE.TXT", Contents(10, 6)}}});
+		ASSERT_TRUE(made);
+		image.emplace(std::move(*made));
+		card.bytes = image->bytes();
+	}
+	void TearDown() override { fatfs::f_mount(nullptr, "", 0); }
+
+	fatfs::Result open(const char* path) {
+		// A lookup (which finds no log file here) leaves its read function
+		// installed for the disk callbacks.
+		FindZylInFAT(card.reader());
+		fs = {};
+		file = {};
+		EXPECT_EQ(fatfs::f_mount(&fs, "", 0), fatfs::Result::Ok);
+		return fatfs::f_open(&file, path, fatfs::OpenRead);
+	}
+
+	std::optional<FatImage> image;
+	Card card;
+	fatfs::FileSystem fs{};
+	fatfs::File file{};
+};
+
+TEST_F(FatReaderTest, OpensFilesInSubFolders) {
+	ASSERT_EQ(open("0:\\LOGS\\DAY1\\TRIP.BIN"), fatfs::Result::Ok);
+	const uint64_t position = (uint64_t(file.firstCluster - 2) * fs.sectorsPerCluster + fs.dataStart) * 512;
+	EXPECT_EQ(position, image->filePosition("LOGS/DAY1/TRIP.BIN"));
+	EXPECT_EQ(file.size, 3000u);
+	EXPECT_EQ(open("0:/logs/note.txt"), fatfs::Result::Ok);
+	EXPECT_EQ(file.size, 10u);
+}
+
+TEST_F(FatReaderTest, TellsWhatIsMissing) {
+	struct Case {
+		const char* path;
+		fatfs::Result result;
+	};
+	const Case cases[] = {
+	    {"0:\\LOGS\\DAY2\\TRIP.BIN", fatfs::Result::NoPath},
+	    {"0:\\LOGS\\DAY1\\OTHER.BIN", fatfs::Result::NoFile},
+	    {"0:\\LOGS\\NOTE.TXT\\X", fatfs::Result::NoPath},
+	    {"0:\\LOGS", fatfs::Result::NoFile},
+	    {"0:\\NAMELONGER.BIN", fatfs::Result::InvalidName},
+	    {"0:\\A*B", fatfs::Result::InvalidName},
+	    {"1:\\LOGS\\NOTE.TXT", fatfs::Result::InvalidDrive},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(open(c.path), c.result) << c.path;
+}
+
+} // namespace
+} // namespace velnor::Disk

@@ -2,6 +2,7 @@
 
 #include "velnor/device/tree/modelfactories.h"
 #include "velnor/platform/posix/cdcacm.h"
+#include "velnor/platform/posix/pcap.h"
 #include "velnor/platform/posix/pivotd.h"
 
 namespace velnor {
@@ -11,9 +12,7 @@ DeviceFinder::Transports DefaultFinderTransports() {
 	    .daemonEnabled = &Pivotd::Enabled,
 	    .daemon = &Pivotd::Find,
 	    // Raw Ethernet, USB serial and USB, in this order.
-	    .direct = {
-	        &CDCACM::Find,
-	    },
+	    .direct = {&PCAP::Find, &CDCACM::Find},
 	};
 }
 

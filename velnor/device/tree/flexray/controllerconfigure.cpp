@@ -9,7 +9,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds PollReadTimeout(50);
 constexpr uint32_t MHDSClearingRAMs = 0x80;
 constexpr uint32_t IBCRBusy = 0x8000;
 // IBCM: load the header section into the addressed buffer.

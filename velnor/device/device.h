@@ -44,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <set>
 #include <string>
@@ -214,6 +215,8 @@ public:
 	virtual bool supportsComponentVersions() const { return !componentVersions.empty(); }
 	virtual bool supportsTC10() const { return false; }
 	virtual bool supportsGPTP() const { return false; }
+	// Writes the configuration's image as the binary file it names; refused
+	// for a configuration of another device type or of one without MACsec.
 	virtual bool writeMACsecConfig(const MACsecConfig& config);
 
 protected:
@@ -281,6 +284,13 @@ public:
 	std::optional<double> getAnalogIO(IO type, size_t number);
 	std::shared_ptr<HardwareInfo> getHardwareInfo(std::chrono::milliseconds timeout);
 	std::optional<std::set<SupportedFeature>> getSupportedFeatures();
+
+	// The device's numbered binary files, moved in records of up to 2048
+	// bytes, each answered within 100 ms. Files of 4 GiB or more are refused.
+	bool writeBinaryFile(const std::vector<uint8_t>& data, uint16_t index);
+	// Writes the file into `stream`; only the chunks asked for are taken.
+	bool readBinaryFile(std::ostream& stream, uint16_t index);
+	std::optional<uint64_t> getGenericBinarySize(uint16_t index);
 
 	// TC10 sleep and wake, gPTP and PHY registers, each refused on models
 	// without the service.

@@ -331,7 +331,26 @@ std::vector<DeviceReply> SimulatedDevice::onLiveData(const HostMessage& message)
 	const uint32_t requested = readU32(body, 4);
 	const uint32_t handle = readU32(body, 8);
 	std::lock_guard lock(stateMutex);
+	if (current.liveDataStatus == 0)
+		liveData.apply(body);
 	return {DeviceReply{netid::ExtendedCommand, liveDataResultReply(handle, requested, current.liveDataStatus)}};
+}
+
+size_t SimulatedDevice::sendLiveDataValues(int64_t value) {
+	std::vector<std::vector<uint8_t>> records;
+	{
+		std::lock_guard lock(stateMutex);
+		records = liveData.valueRecords(value);
+	}
+	size_t sent = 0;
+	for (const auto& record : records)
+		sent += sendToHost(netid::ExtendedCommand, record) ? 1 : 0;
+	return sent;
+}
+
+std::map<LiveDataSignalBytes, int64_t> SimulatedDevice::liveDataSetValues() const {
+	std::lock_guard lock(stateMutex);
+	return liveData.setValues();
 }
 
 void SimulatedDevice::receiveFromHost(const uint8_t* data, size_t size) {

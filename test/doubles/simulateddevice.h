@@ -35,6 +35,7 @@
 // thread without the device's locks held and must not call receiveFromHost.
 
 #include "test/doubles/simframing.h"
+#include "test/doubles/simlivedata.h"
 #include "test/doubles/simmutex.h"
 #include "test/doubles/simrecords.h"
 #include "test/doubles/simreplies.h"
@@ -223,6 +224,11 @@ public:
 	bool sendToHost(uint16_t netId, const std::vector<uint8_t>& payload);
 	void sendRawBytes(const std::vector<uint8_t>& bytes);
 	bool sendRecord(const BusRecord& record);
+	// One live-data value record for each subscription the host made, every
+	// signal at `value`; the number sent.
+	size_t sendLiveDataValues(int64_t value);
+	// The last value the host set for each signal.
+	std::map<LiveDataSignalBytes, int64_t> liveDataSetValues() const;
 	// Starts streaming on a thread of its own; false while a stream runs or
 	// when one of its records cannot be built.
 	bool streamBusRecords(StreamSpec spec);
@@ -240,6 +246,7 @@ private:
 	mutable std::mutex stateMutex;
 	DeviceProfile current;
 	MutexTable mutexes;
+	LiveDataTable liveData;
 	uint32_t clientIdsHandedOut = 0;
 	std::vector<uint8_t> defaultSettingsImage;
 	DeviceState deviceState;

@@ -11,6 +11,7 @@
 #include "velnor/communication/message/ethphymessage.h"
 #include "velnor/communication/message/gptpstatus.h"
 #include "velnor/communication/message/hardwareinfo.h"
+#include "velnor/communication/message/livedatamessage.h"
 #include "velnor/communication/message/message.h"
 #include "velnor/communication/message/network.h"
 #include "velnor/communication/message/networkmutexmessage.h"
@@ -348,6 +349,17 @@ public:
 	// The networks whose lock the device reported acquired while online.
 	std::unordered_set<Network::NetID> getLockedNetworks() const;
 
+	// Live data, on the models that support it. Each request waits up to
+	// 500 ms for the device's status for that request; value records of the
+	// subscriptions arrive as messages (callbacks or polling). A subscribe or
+	// set-value message without a handle carries the new one afterwards.
+	// At most 20 signals a subscription.
+	bool subscribeLiveData(std::shared_ptr<LiveDataCommandMessage> message);
+	bool unsubscribeLiveData(const uint32_t& handle);
+	bool clearAllLiveData();
+	// One value per signal.
+	bool setValueLiveData(std::shared_ptr<LiveDataSetValueMessage> message);
+
 	// The logical disk: one flat range of bytes over the device's storage.
 	// Every use of the disk drivers holds diskMutex, since they share one
 	// block cache. Where the read driver addresses the raw card and the write
@@ -611,6 +623,15 @@ private:
 	// The return code of the device's acknowledgement; empty, with the
 	// event, when none came.
 	std::optional<int32_t> sendMutexRequest(std::vector<uint8_t> payload, std::chrono::milliseconds timeout);
+	// Supported and open, or false with the event.
+	bool liveDataAvailable();
+	// The device's status for the request; null, with an event, when the
+	// request cannot be encoded or no status came.
+	std::shared_ptr<LiveDataStatusMessage> requestLiveData(const std::shared_ptr<LiveDataMessage>& request);
+	// Subscribe and set value: every status but success has its event.
+	bool acceptedLiveData(const std::shared_ptr<LiveDataMessage>& request);
+	// Unsubscribe and clear all: a status other than success is a failed command.
+	bool releasedLiveData(const std::shared_ptr<LiveDataMessage>& request);
 	std::optional<Communication::CallbackId> lockWithEvents(std::vector<uint8_t> payload,
 	                                                        std::chrono::milliseconds timeout,
 	                                                        MessageCallback::Function callback);

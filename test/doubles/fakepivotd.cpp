@@ -208,8 +208,14 @@ std::shared_ptr<FakePivotd::Entry> FakePivotd::makeEntry(const std::string& seri
 	return entry;
 }
 
+bool SpeaksChannelRecords(const std::string& serial) {
+	return serial.starts_with("40") || serial.starts_with("30");
+}
+
 std::shared_ptr<SimulatedDevice> FakePivotd::addDevice(const std::string& serial, DeviceProfile profile) {
 	profile.serial = serial;
+	if (SpeaksChannelRecords(serial))
+		profile.channelRecords = true;
 	auto entry = makeEntry(serial, std::make_shared<SimulatedDevice>(std::move(profile)));
 	if (!entry)
 		return nullptr;

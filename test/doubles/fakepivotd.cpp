@@ -208,10 +208,6 @@ std::shared_ptr<FakePivotd::Entry> FakePivotd::makeEntry(const std::string& seri
 	return entry;
 }
 
-bool SpeaksChannelRecords(const std::string& serial) {
-	return serial.starts_with("40") || serial.starts_with("30");
-}
-
 std::shared_ptr<SimulatedDevice> FakePivotd::addDevice(const std::string& serial, DeviceProfile profile) {
 	profile.serial = serial;
 	if (SpeaksChannelRecords(serial))

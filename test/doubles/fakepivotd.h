@@ -66,10 +66,6 @@ struct PivotdReply {
 	static PivotdReply Late(std::string text, std::chrono::milliseconds delay) { return {std::move(text), delay, {}}; }
 };
 
-// The library takes serials beginning "40" and "30" for the two models whose
-// stream carries typed records; their simulated devices speak it.
-bool SpeaksChannelRecords(const std::string& serial);
-
 class FakePivotd {
 public:
 	static constexpr uint16_t DiscoveryPort = 26741;

@@ -2,6 +2,10 @@
 
 namespace velnor::sim {
 
+bool SpeaksChannelRecords(const std::string& serial) {
+	return serial.starts_with("40") || serial.starts_with("30");
+}
+
 std::vector<uint8_t> buildChannelRecord(uint8_t type, const std::vector<uint8_t>& payload) {
 	if (payload.size() > channelrecord::MaxPayload)
 		return {};

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace velnor::sim {
@@ -28,6 +29,10 @@ inline constexpr size_t RawSDReadLength = 7;
 inline constexpr uint8_t SDCardRead = 0x52;
 inline constexpr size_t MaxPayload = 0xFFFF;
 } // namespace channelrecord
+
+// The library takes serials beginning "40" and "30" for the two models whose
+// stream carries typed records; their simulated devices speak it.
+bool SpeaksChannelRecords(const std::string& serial);
 
 // [type][u16 length][payload]; empty when the payload does not fit the length field.
 std::vector<uint8_t> buildChannelRecord(uint8_t type, const std::vector<uint8_t>& payload);

@@ -1,6 +1,7 @@
 #include "velnor/api/finderdefaults.h"
 
 #include "velnor/device/tree/modelfactories.h"
+#include "velnor/platform/posix/dxx.h"
 #include "velnor/platform/posix/pcap.h"
 #include "velnor/platform/posix/pivotd.h"
 
@@ -11,7 +12,7 @@ DeviceFinder::Transports DefaultFinderTransports() {
 	    .daemonEnabled = &Pivotd::Enabled,
 	    .daemon = &Pivotd::Find,
 	    // Raw Ethernet first, then USB serial and USB, in this order.
-	    .direct = {&PCAP::Find},
+	    .direct = {&PCAP::Find, &DXX::Find},
 	};
 }
 

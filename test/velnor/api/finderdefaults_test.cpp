@@ -1,4 +1,5 @@
 #include "velnor/api/finderdefaults.h"
+#include "velnor/platform/posix/dxx.h"
 #include "velnor/platform/posix/pcap.h"
 
 #include <cstdlib>
@@ -64,13 +65,16 @@ TEST_F(DaemonVariableTest, ChoosesTheDaemonClientOrTheDirectTransports) {
 	}
 }
 
-TEST(FinderDefaultsTest, RawEthernetIsTheFirstDirectTransport) {
+TEST(FinderDefaultsTest, RawEthernetIsTheFirstDirectTransportAndUSBTheLast) {
 	const auto transports = DefaultFinderTransports();
-	ASSERT_FALSE(transports.direct.empty());
+	ASSERT_GE(transports.direct.size(), 2u);
 	using Find = void (*)(std::vector<FoundDevice>&);
 	const Find* first = transports.direct.front().target<Find>();
+	const Find* last = transports.direct.back().target<Find>();
 	ASSERT_NE(first, nullptr);
+	ASSERT_NE(last, nullptr);
 	EXPECT_EQ(*first, &PCAP::Find);
+	EXPECT_EQ(*last, &DXX::Find);
 }
 
 } // namespace

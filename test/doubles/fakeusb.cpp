@@ -303,7 +303,12 @@ int FakeUsbDevice::bulk(void* argument) {
 		return fail(ENODEV);
 	if (transfer.ep == 0x02) {
 		if (refusing) {
-			changed.wait_for(lock, std::chrono::milliseconds(transfer.timeout), [this] { return unplugged; });
+			// A time limit of 0 waits for ever, as usbfs does.
+			const auto gone = [this] { return unplugged; };
+			if (transfer.timeout == 0)
+				changed.wait(lock, gone);
+			else
+				changed.wait_for(lock, std::chrono::milliseconds(transfer.timeout), gone);
 			return fail(unplugged ? ENODEV : ETIMEDOUT);
 		}
 		outSizes.push_back(transfer.len);

@@ -145,6 +145,7 @@ TEST_F(TorvikSearchTest, DescriptorsThatRunPastTheirBytesGiveNoEndpoints) {
 		const bool cutOne = std::string(found[i].serial) == "A";
 		EXPECT_EQ(found[i].interface_count, cutOne ? 1 : 0);
 		EXPECT_EQ(found[i].bulk_in.max_packet_size, cutOne ? 64u : 0u);
+		EXPECT_EQ(found[i].bulk_out.address, 0);
 		EXPECT_EQ(found[i].bulk_out.max_packet_size, 0u);
 	}
 }
@@ -259,10 +260,16 @@ TEST_F(TorvikTransferTest, AnInterruptBeforeTheReadStillEndsIt) {
 		libtorvik_device* handle = openDevice(type);
 		ASSERT_NE(handle, nullptr);
 		ASSERT_EQ(libtorvik_interrupt(handle), LIBTORVIK_STATUS_OK);
-		std::vector<uint8_t> buffer(512);
-		size_t length = buffer.size();
-		EXPECT_EQ(libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA),
-		          LIBTORVIK_STATUS_ERROR_INTERRUPTED);
+		auto reading = std::async(std::launch::async, [handle] {
+			std::vector<uint8_t> buffer(512);
+			size_t length = buffer.size();
+			return libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA);
+		});
+		const bool ended = reading.wait_for(1s) == std::future_status::ready;
+		EXPECT_TRUE(ended) << "the interrupt was lost";
+		if (!ended)
+			chip->unplug();
+		EXPECT_EQ(reading.get(), ended ? LIBTORVIK_STATUS_ERROR_INTERRUPTED : LIBTORVIK_STATUS_ERROR_SYS);
 		libtorvik_close_device(handle);
 	}
 }
@@ -313,8 +320,11 @@ TEST_F(TorvikTransferTest, AWriteToADeviceThatStoppedReadingEndsOnInterrupt) {
 	});
 	EXPECT_EQ(writing.wait_for(300ms), std::future_status::timeout);
 	libtorvik_interrupt(handle);
-	ASSERT_EQ(writing.wait_for(1s), std::future_status::ready);
-	EXPECT_EQ(writing.get(), LIBTORVIK_STATUS_ERROR_INTERRUPTED);
+	const bool ended = writing.wait_for(1s) == std::future_status::ready;
+	EXPECT_TRUE(ended) << "the write still waits for the device";
+	if (!ended)
+		chip->unplug();
+	EXPECT_EQ(writing.get(), ended ? LIBTORVIK_STATUS_ERROR_INTERRUPTED : LIBTORVIK_STATUS_ERROR_SYS);
 	libtorvik_close_device(handle);
 }
 

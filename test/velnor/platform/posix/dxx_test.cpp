@@ -27,6 +27,20 @@ Bytes pattern(size_t size) {
 	return bytes;
 }
 
+TEST(DXXFiltersTest, AreTheMakersProductsInTheirOrder) {
+	const std::vector<std::pair<libtorvik_device_type, uint16_t>> expected = {
+	    {0, 0x0005}, {0, 0x0006}, {0, 0x0601}, {0, 0x0701}, {0, 0x0801}, {0, 0x0901},
+	    {0, 0x1000}, {1, 0x1201}, {1, 0x1202}, {1, 0x1205}, {1, 0x1203}, {1, 0x1204},
+	    {1, 0x1206}, {1, 0x1207}, {1, 0x1208}, {1, 0x1209}, {1, 0x1210},
+	};
+	std::vector<std::pair<libtorvik_device_type, uint16_t>> table;
+	for (const auto& filter : DXX::Filters()) {
+		EXPECT_EQ(filter.vendor_id, MakerUSBVendorId);
+		table.emplace_back(filter.type, filter.product_id);
+	}
+	EXPECT_EQ(table, expected);
+}
+
 class DXXTest : public ::testing::Test {
 protected:
 	void SetUp() override {

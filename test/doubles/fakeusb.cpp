@@ -327,7 +327,7 @@ int FakeUsbDevice::bulk(void* argument) {
 			return fail(ENODEV);
 		const size_t taken = std::min(output.size(), size_t(transfer.len) - 2);
 		std::memcpy(data, StatusBytes, 2);
-		std::memcpy(data + 2, output.data(), taken);
+		std::copy_n(output.begin(), taken, data + 2);
 		output.erase(output.begin(), output.begin() + long(taken));
 		return int(2 + taken);
 	}
@@ -349,7 +349,7 @@ int FakeUsbDevice::reap(void* argument, bool wait) {
 		done->actual_length = 0;
 	} else {
 		const size_t taken = std::min(output.size(), size_t(done->buffer_length));
-		std::memcpy(done->buffer, output.data(), taken);
+		std::copy_n(output.begin(), taken, static_cast<uint8_t*>(done->buffer));
 		output.erase(output.begin(), output.begin() + long(taken));
 		done->status = 0;
 		done->actual_length = int(taken);

@@ -274,7 +274,7 @@ libtorvik_status ReadUrb(libtorvik_device* handle, uint8_t endpoint, uint8_t* bu
 		return LIBTORVIK_STATUS_ERROR_SYS;
 	}
 	*length = static_cast<size_t>(handle->urb->actual_length);
-	std::memcpy(buffer, handle->urbData.data(), *length);
+	std::copy_n(handle->urbData.begin(), *length, buffer);
 	return LIBTORVIK_STATUS_OK;
 }
 

@@ -31,6 +31,7 @@ protected:
 	explicit Dravo(teskdevice_t record) : Device(record) {}
 
 	void setupExtensions() override { FlexRay::AddExtension(*this); }
+
 	// What both models' makeCommunication builds: their traffic travels in a
 	// typed record stream, on one channel.
 	std::shared_ptr<Communication>

@@ -110,7 +110,9 @@ bool MultiChannelCommunication::sendPacket(std::vector<uint8_t>& bytes) {
 	}
 	const uint8_t header[] = {ChannelRecordSplitter::HostPacket, uint8_t(bytes.size()), uint8_t(bytes.size() >> 8)};
 	bytes.insert(bytes.begin(), std::begin(header), std::end(header));
-	return driver->write(bytes);
+	// The base writes under the driver lock, so a reconnect cannot swap the
+	// driver away mid-write.
+	return Communication::sendPacket(bytes);
 }
 
 bool MultiChannelCommunication::waitWhilePaused() {

@@ -5,9 +5,11 @@
 #include "velnor/communication/message/teskreadmemorysdmessage.h"
 #include "velnor/communication/multichannelcommunication.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace velnor {
 namespace {
@@ -251,6 +253,23 @@ TEST_F(MultiChannelTest, SentPacketsGoInsideHostRecords) {
 	EXPECT_THAT(driver->takeWritten(), IsEmpty());
 	EXPECT_THAT(reports.taken(), ElementsAre(testing::ReportedEvent{APIEvent::Type::MessageMaxLengthExceeded,
 	                                                                APIEvent::Severity::Error}));
+}
+
+TEST_F(MultiChannelTest, SendsWhileTheDriverIsReplacedReachALiveDriver) {
+	// A reconnect swaps the driver while other threads of the device send.
+	std::atomic<bool> done{false};
+	std::thread sender([&] {
+		while (!done) {
+			Bytes packet = ShortPacket;
+			com->sendPacket(packet);
+		}
+	});
+	for (int i = 0; i < 50; i++) {
+		com->replaceDriver(std::make_unique<ScriptedDriver>(reports.reporter()));
+	}
+	done = true;
+	sender.join();
+	driver = nullptr;
 }
 
 } // namespace

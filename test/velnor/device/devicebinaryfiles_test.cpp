@@ -146,6 +146,20 @@ TEST_F(BinaryFilesTest, OnlyTheChunkAskedForLandsInTheFile) {
 	}
 }
 
+TEST_F(BinaryFilesTest, FilesTheirOffsetsCannotAddressAreNotRead) {
+	files.setFile(5, pattern(10));
+	// The device reports 4 GiB and 10 bytes: the size reply ends in
+	// [u64 size][u32 0][u32 index], and this sets bit 32 of the size.
+	sim::Behaviour huge;
+	huge.mutate = [](sim::DeviceReply& r) { r.payload[r.payload.size() - 12] = 1; };
+	simulated->setBehaviour(sizeRequest, huge);
+	ASSERT_EQ(device->getGenericBinarySize(5), (uint64_t(1) << 32) + 10);
+	std::stringstream stream;
+	EXPECT_FALSE(device->readBinaryFile(stream, 5));
+	EXPECT_EQ(lastError(), Type::ParameterOutOfRange);
+	EXPECT_TRUE(transfers().empty()) << "refused before any chunk is asked for";
+}
+
 TEST_F(BinaryFilesTest, SilentDevicesAndClosedOnesAreReported) {
 	simulated->setBehaviour(transferRequest, sim::Behaviour::Silent());
 	EXPECT_FALSE(device->writeBinaryFile(pattern(5000), 1));

@@ -131,6 +131,10 @@ TEST_F(LiveDataTest, RefusedRequests) {
 	tooMany->command = LiveDataCommand::SetValue;
 	tooMany->signals.assign(2520, Signal(1));
 	tooMany->values.assign(2520, Value(1));
+	// 24 + 14n likewise.
+	auto tooManySignals = std::make_shared<LiveDataCommandMessage>();
+	tooManySignals->command = LiveDataCommand::Subscribe;
+	tooManySignals->signals.assign(4679, Signal(1));
 	auto values = std::make_shared<LiveDataMessage>();
 	values->command = LiveDataCommand::Response;
 	const std::vector<Case> cases = {
@@ -139,6 +143,7 @@ TEST_F(LiveDataTest, RefusedRequests) {
 	    {"fewer values than signals", fewValues, APIEvent::Type::LiveDataInvalidArgument},
 	    {"a null value", nullValue, APIEvent::Type::RequiredParameterNull},
 	    {"more values than the lengths hold", tooMany, APIEvent::Type::MessageMaxLengthExceeded},
+	    {"more signals than the lengths hold", tooManySignals, APIEvent::Type::MessageMaxLengthExceeded},
 	    {"a command the host does not send", values, APIEvent::Type::LiveDataInvalidCommand},
 	};
 	for (const auto& c : cases) {
@@ -155,6 +160,9 @@ TEST_F(LiveDataTest, RefusedRequests) {
 	Bytes bytes;
 	ASSERT_TRUE(HardwareLiveDataPacket::EncodeFromMessage(*tooMany, bytes, {}));
 	EXPECT_EQ(bytes.size(), 8u + 16 + 26 * 2519);
+	tooManySignals->signals.resize(4678);
+	ASSERT_TRUE(HardwareLiveDataPacket::EncodeFromMessage(*tooManySignals, bytes, {}));
+	EXPECT_EQ(bytes.size(), 8u + 24 + 14 * 4678);
 }
 
 TEST_F(LiveDataTest, Replies) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -40,6 +41,27 @@ TEST(Crc32Test, RunningItBackwardsGivesTheValueItStartedFrom) {
 		}
 	}
 	EXPECT_EQ(revcrc32(0xCAFEF00D, nullptr, 0), 0xCAFEF00Du);
+}
+
+// Images are built on whatever thread the caller uses; both directions share
+// their tables, which no call may write (ThreadSanitizer sees it if one does).
+TEST(Crc32Test, RunsOnManyThreadsAtOnce) {
+	const auto data = randomBytes(2040, 7);
+	const uint32_t expected = ::crc32(0, data.data(), uInt(data.size()));
+	std::vector<std::thread> threads;
+	std::vector<int> wrong(4, 0);
+	for (size_t t = 0; t < wrong.size(); ++t) {
+		threads.emplace_back([&, t] {
+			for (int round = 0; round < 200; ++round) {
+				const uint32_t crc = crc32(0, data.data(), uint32_t(data.size()));
+				if (crc != expected || revcrc32(crc, data.data(), uint32_t(data.size())) != 0)
+					wrong[t]++;
+			}
+		});
+	}
+	for (auto& thread : threads)
+		thread.join();
+	EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "test/doubles/simbinaryfiles.h"
 #include "test/velnor/device/testmodel.h"
 #include "velnor/api/eventmanager.h"
+#include "velnor/communication/message/littleendian.h"
 #include "velnor/device/macsec/macsecconfig.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,13 @@ TEST_F(BinaryFilesTest, OnlyTheChunkAskedForLandsInTheFile) {
 	const Case cases[] = {
 	    {"another offset", [](sim::DeviceReply& r) { r.payload[8] ^= 1; }},
 	    {"another file", [](sim::DeviceReply& r) { r.payload[4] ^= 1; }},
-	    {"fewer bytes", [](sim::DeviceReply& r) { r.payload[12] -= 1; r.payload.pop_back(); }},
+	    // A reply true to itself, its length field saying what it carries,
+	    // but one byte shorter than the request asked for.
+	    {"fewer bytes",
+	     [](sim::DeviceReply& r) {
+		     littleendian::Write(r.payload, 12, field(r.payload, 12) - 1);
+		     r.payload.pop_back();
+	     }},
 	    {"another kind", [](sim::DeviceReply& r) { r.payload[0] = 14; }},
 	};
 	for (const auto& entry : cases) {

@@ -60,14 +60,25 @@ bool Packetizer::input(RingBuffer& bytes) {
 		currentIndex = 0;
 		padPending = false;
 	}
+	// A transport that keeps refilling the ring as room frees would otherwise
+	// keep one call going for as long as a burst lasts: nothing framed would
+	// be dispatched meanwhile, and the packets would pile up without bound.
+	inputEnd = bytes.consumed() + bytes.size();
 	while (step(bytes)) {
 	}
 	expectedFront = bytes.consumed();
 	return !processedPackets.empty();
 }
 
+size_t Packetizer::available(const RingBuffer& bytes) const {
+	const uint64_t front = bytes.consumed();
+	if (front >= inputEnd)
+		return 0;
+	return size_t(std::min<uint64_t>(inputEnd - front, bytes.size()));
+}
+
 bool Packetizer::step(RingBuffer& bytes) {
-	const size_t held = bytes.size();
+	const size_t held = available(bytes);
 	switch (state) {
 		case ReadState::SeekSync:
 			if (held == 0)

@@ -21,9 +21,10 @@ class Packetizer {
 public:
 	explicit Packetizer(const EventReporter& report);
 
-	// Takes every complete packet out of the ring; an incomplete one stays
-	// there and is resumed on the next call. True while packets wait for
-	// output().
+	// Takes the complete packets out of the bytes the ring held when the call
+	// began (what arrives meanwhile waits for the next call); an incomplete
+	// one stays there and is resumed on the next call. True while packets
+	// wait for output().
 	bool input(RingBuffer& bytes);
 	std::vector<std::shared_ptr<Packet>> output();
 
@@ -54,6 +55,8 @@ private:
 	// without waiting for the rest of it.
 	bool step(RingBuffer& bytes);
 	bool readPayload(RingBuffer& bytes, size_t held);
+	// Bytes of this call's share that are still in the ring.
+	size_t available(const RingBuffer& bytes) const;
 
 	ReadState state = ReadState::SeekSync;
 	size_t currentIndex = 0;
@@ -72,6 +75,8 @@ private:
 	// different front means someone else consumed bytes (the transport
 	// emptied the buffers) and the packet under way is gone with them.
 	uint64_t expectedFront = 0;
+	// The producer's position when this call of input began.
+	uint64_t inputEnd = 0;
 };
 
 } // namespace velnor

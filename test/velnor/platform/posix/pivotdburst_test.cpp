@@ -23,7 +23,12 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* Serial = "AB1234";
 constexpr size_t Bursts = 4;
 // A multiple of the three records, so that each burst begins with the first.
+// The sanitizer builds run ten times fewer, at a tenth of the speed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t FramesPerBurst = 60000;
+#else
 constexpr size_t FramesPerBurst = 600000;
+#endif
 constexpr uint64_t TicksPerRecord = 40;
 constexpr uint64_t NanosecondsPerTick = 25;
 

@@ -12,6 +12,7 @@
 #include "velnor/communication/message/hardwareinfo.h"
 #include "velnor/communication/message/message.h"
 #include "velnor/communication/message/network.h"
+#include "velnor/communication/message/networkmutexmessage.h"
 #include "velnor/communication/message/resetstatusmessage.h"
 #include "velnor/communication/message/supportedfeaturesmessage.h"
 #include "velnor/communication/message/tc10statusmessage.h"
@@ -21,6 +22,8 @@
 #include "velnor/device/founddevice.h"
 #include "velnor/device/io.h"
 #include "velnor/device/periodic.h"
+#include "velnor/device/pollerthread.h"
+#include "velnor/device/scrivoheader.h"
 #include "velnor/device/teskdevice.h"
 #include "velnor/device/tree/bootloaderpipeline.h"
 #include "velnor/device/tree/chipinfo.h"
@@ -36,9 +39,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,6 +56,7 @@ namespace velnor {
 class DeviceExtension;
 class IDeviceSettings;
 class MACsecConfig;
+class ScriptStatusMessage;
 
 namespace FlexRay {
 class Controller;
@@ -312,6 +318,25 @@ public:
 	// Stops at the first frame that fails.
 	bool transmit(std::vector<std::shared_ptr<Frame>> frames);
 
+	// Network mutexes of a device shared between clients (a model that sets
+	// networkMutexCapable; the others answer NotSupported). All but the status
+	// need the client id that going online obtains. A successful lock
+	// returns the id of the message callback through which `callback` gets
+	// the device's mutex events; it stays registered until removed. A failed
+	// lock leaves no callback behind.
+	std::optional<Communication::CallbackId> lockNetworks(const std::set<Network::NetID>& networks, uint32_t priority,
+	                                                      uint32_t ttl, NetworkMutexType type,
+	                                                      MessageCallback::Function&& callback);
+	bool unlockNetworks(const std::set<Network::NetID>& networks);
+	// The device's answer naming `network`; null when none came.
+	std::shared_ptr<NetworkMutexMessage> getNetworkMutexStatus(Network::NetID network);
+	// An empty callback is refused with RequiredParameterNull.
+	std::optional<Communication::CallbackId> lockAllNetworks(uint32_t priority, uint32_t ttl, NetworkMutexType type,
+	                                                         MessageCallback::Function&& callback);
+	bool unlockAllNetworks();
+	// The networks whose lock the device reported acquired while online.
+	std::unordered_set<Network::NetID> getLockedNetworks() const;
+
 	// The logical disk: one flat range of bytes over the device's storage.
 	// Every use of the disk drivers holds diskMutex, since they share one
 	// block cache. Where the read driver addresses the raw card and the write
@@ -346,6 +371,33 @@ public:
 	// bits 0 and 1 are the device's own and are dropped with a warning.
 	// Whether the device accepted it; empty without an answer.
 	std::optional<bool> SetRootDirectoryEntryFlags(uint8_t mask, uint8_t values, uint32_t index);
+
+	// The script engine. The script is stored on the logical disk at the
+	// model's start address of the memory (flash or SD card); a memory
+	// without one makes these fail without an event.
+	// Stores an image after stopping the engine, clearing and erasing the
+	// stored script; the engine is not started again.
+	bool uploadScrivo(std::istream& stream, Disk::MemoryType memType);
+	bool startScript(Disk::MemoryType memType);
+	bool stopScript();
+	// Stops the engine and overwrites the script's first block.
+	bool clearScript(Disk::MemoryType memType);
+	// Where the model erases before writing: the flash; the card needs none.
+	bool eraseScriptMemory(Disk::MemoryType memType, uint64_t amount);
+	// Asks the device to ready itself for a script, and waits for as long as
+	// it says it is still busy.
+	bool prepareScriptLoad();
+	std::optional<ScrivoHeader> readScrivoHeader(Disk::MemoryType memType);
+	// The creation time, in raw 25 ns ticks, of a script on the SD card.
+	std::optional<uint64_t> getScrivoScriptTimestamp();
+	std::shared_ptr<ScriptStatusMessage> getScriptStatus() const;
+
+	// Registers a function called with the value of `key` on the first status
+	// poll and whenever it changes; empty when the device is not open. While
+	// any is registered the device is asked for its script status every
+	// scriptStatusThread.period (10 s). The remover may be called from any
+	// thread, from a callback, and after the device is gone.
+	std::function<void()> addScriptStatusCallback(ScriptStatus key, std::function<void(uint64_t)> callback);
 
 	// Heartbeat and internal messages.
 	// While the returned function has not been called, the heartbeat neither
@@ -417,12 +469,14 @@ public:
 	std::vector<SleepCallback> sleepCallbacks;
 	std::vector<VINCallback> vinCallbacks;
 
-	std::atomic<bool> scriptStatusStop{false};
-	std::condition_variable scriptStatusSignal;
+	// Guards the two maps below; the polling thread holds it while it polls.
 	std::mutex scriptStatusMutex;
-	std::thread scriptStatusThread;
+	std::condition_variable scriptStatusSignal;
+	PollerThread scriptStatusThread{scriptStatusMutex, scriptStatusSignal, std::chrono::seconds(10)};
 	std::unordered_map<ScriptStatus, std::vector<std::function<void(uint64_t)>>> scriptStatusCallbacks;
 	std::unordered_map<ScriptStatus, uint64_t> scriptStatusValues;
+	// What the removers of the callbacks hold of the device.
+	std::shared_ptr<CallbackLifetime> callbackLifetime = std::make_shared<CallbackLifetime>();
 
 	std::unique_ptr<Periodic> keepAlive;
 	// Read by transmits on any thread while going online or offline changes
@@ -431,7 +485,9 @@ public:
 	mutable std::mutex clientIdMutex;
 	std::optional<uint32_t> transmitClientId() const;
 	void setClientId(std::optional<uint32_t> id);
+	// Written on the read thread: only under lockedNetworksMutex.
 	std::unordered_set<Network::NetID> lockedNetworks;
+	mutable std::mutex lockedNetworksMutex;
 	std::optional<Communication::CallbackId> networkMutexCallbackId;
 
 	static constexpr uint8_t LEDStateOnline = 0x10;
@@ -473,6 +529,18 @@ protected:
 	}
 
 private:
+	std::optional<uint64_t> scriptStartAddress(Disk::MemoryType memType) const;
+	// A one-byte command to the script engine, answered on NetID ARVEX.
+	bool scriptEngineCommand(Command command, std::vector<uint8_t> arguments, std::chrono::milliseconds timeout);
+	void removeScriptStatusCallback(ScriptStatus key, size_t slot);
+	// With scriptStatusMutex held: stops the polling once no callback is left.
+	void stopScriptStatusThreadIfNecessary(std::unique_lock<std::mutex> lock);
+	// Whether the key's value is new or changed; stores it.
+	bool updateScriptStatusValue(ScriptStatus key, uint64_t value);
+	// Calls the key's callbacks with scriptStatusMutex released.
+	void notifyScriptStatusCallback(std::unique_lock<std::mutex>& lock, ScriptStatus key, uint64_t value);
+	void pollScriptStatus(std::unique_lock<std::mutex>& lock);
+
 	// The serial characters of the record, up to the first NUL.
 	std::string serialText() const;
 	// `description` names the device in the event of a silent device.
@@ -486,10 +554,20 @@ private:
 	bool closeSilentDevice(uint64_t suppressions, const std::string& description);
 	// Network mutexes of the models that share their networks between
 	// clients: the client id and the shared lock of the transmit networks
-	// while online, and their release while going offline. They join the
-	// network-mutex functions; until then the device goes online unlocked.
-	void lockNetworksForOnline() {}
-	void unlockNetworksForOffline() {}
+	// while online, and their release while going offline.
+	void lockNetworksForOnline();
+	void unlockNetworksForOffline();
+	// The callback of the online lock: keeps lockedNetworks.
+	void noteNetworkLock(const std::shared_ptr<Message>& message);
+	// The client id for a mutex request; empty, with the event, when the
+	// model takes none or going online obtained none.
+	std::optional<uint32_t> mutexClientId();
+	// The return code of the device's acknowledgement; empty, with the
+	// event, when none came.
+	std::optional<int32_t> sendMutexRequest(std::vector<uint8_t> payload, std::chrono::milliseconds timeout);
+	std::optional<Communication::CallbackId> lockWithEvents(std::vector<uint8_t> payload,
+	                                                        std::chrono::milliseconds timeout,
+	                                                        MessageCallback::Function callback);
 	// Whether line `number` of `type` exists on this model; `ioMutex` held.
 	bool hasDigitalLine(IO type, size_t number) const;
 	// The member that holds line `number` of `type`, which exists; `ioMutex` held.

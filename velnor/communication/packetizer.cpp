@@ -15,6 +15,9 @@ constexpr size_t ShortHeaderSize = 2;
 constexpr size_t LongHeaderSize = 6;
 constexpr size_t DiskDataHeaderSize = 7;
 constexpr size_t LongestLongPacket = 4000;
+// Enough for the packets of a full ring of bus records at the rates the
+// transports reach; a larger batch allocates the rest.
+constexpr size_t MostSparePackets = 4096;
 
 uint16_t U16At(const RingBuffer& bytes, size_t index) {
 	return uint16_t(bytes[index] | (bytes[index + 1] << 8));
@@ -42,10 +45,26 @@ std::vector<uint8_t>& Packetizer::packetWrap(std::vector<uint8_t>& bytes, bool s
 	return bytes;
 }
 
-std::vector<std::shared_ptr<Packet>> Packetizer::output() {
-	std::vector<std::shared_ptr<Packet>> ready;
-	ready.swap(processedPackets);
-	return ready;
+const std::vector<std::shared_ptr<Packet>>& Packetizer::output() const {
+	return processedPackets;
+}
+
+void Packetizer::reclaimProcessed() {
+	// Only this parser can make a new holder of a packet that it alone
+	// holds, so a count of one stays one.
+	for (auto& packet : processedPackets) {
+		if (packet.use_count() == 1 && sparePackets.size() < MostSparePackets)
+			sparePackets.push_back(std::move(packet));
+	}
+	processedPackets.clear();
+}
+
+std::shared_ptr<Packet> Packetizer::freshPacket() {
+	if (sparePackets.empty())
+		return std::make_shared<Packet>();
+	std::shared_ptr<Packet> packet = std::move(sparePackets.back());
+	sparePackets.pop_back();
+	return packet;
 }
 
 void Packetizer::resynchronise(RingBuffer& bytes) {
@@ -55,6 +74,7 @@ void Packetizer::resynchronise(RingBuffer& bytes) {
 }
 
 bool Packetizer::input(RingBuffer& bytes) {
+	reclaimProcessed();
 	if (bytes.consumed() != expectedFront) {
 		state = ReadState::SeekSync;
 		currentIndex = 0;
@@ -190,8 +210,10 @@ bool Packetizer::readPayload(RingBuffer& bytes, size_t held) {
 	if (good) {
 		gotGoodPackets = true;
 		const bool padded = currentNetwork.getNetID() == Network::NetID::DISK_DATA && currentData.size() % 2 == 0;
-		processedPackets.push_back(std::make_shared<Packet>(Packet{currentNetwork, std::move(currentData)}));
-		currentData.clear();
+		std::shared_ptr<Packet> packet = freshPacket();
+		packet->network = currentNetwork;
+		packet->data.swap(currentData);
+		processedPackets.push_back(std::move(packet));
 		// A short packet's checksum stays in front; SeekSync drops it.
 		bytes.pop(packetLength);
 		padPending = padded;

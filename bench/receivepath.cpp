@@ -67,10 +67,7 @@ ReceivePath::ReceivePath()
 	stream = std::make_shared<capture_stream>(
 	    network_selection{}, [this](const uint8_t* data, size_t size) { return writer->push(data, size); });
 	stream->write_section("bench");
-	callback = std::make_shared<velnor::MessageCallback>(
-	    velnor::MessageFilter(), [target = stream](std::shared_ptr<velnor::Message> message) {
-		    target->write_message(message);
-	    });
+	callback = capture_stream::callback(stream);
 }
 
 ReceivePath::~ReceivePath() {

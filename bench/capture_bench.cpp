@@ -10,8 +10,12 @@
 // in its place), tapwell's peak resident memory and its CPU time per frame
 // (user and system, the whole run). cat_copy: the same pcapng bytes copied
 // into a FIFO by cat, the rate of a program that does nothing but write them.
-// tapwell_latency: 100 frames a second; p50 and p99 of the time from a
-// record's send to its block's arrival in the FIFO.
+// tapwell_through_dumpcap: tshark runs tapwell as its extcap program and
+// dumpcap writes the file, as in Wireshark; cat_into_dumpcap: cat feeds the
+// same bytes through a FIFO into the same dumpcap; both timed from the first
+// byte sent to the file's last write. tapwell_latency: 100 frames a second;
+// p50 and p99 of the time from a record's send to its block's arrival in the
+// FIFO.
 //
 // Binds the daemon port 127.0.0.1:26741: run it while no other daemon runs.
 
@@ -35,7 +39,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,7 +72,8 @@ long peak_resident_kib(pid_t pid) {
 	return -1;
 }
 
-child spawn(const std::vector<std::string>& args, const char* out = "/dev/null") {
+// `err` empty: standard error is the benchmark's own.
+child spawn(const std::vector<std::string>& args, const char* out = "/dev/null", const char* err = nullptr) {
 	std::vector<char*> argv;
 	for (const auto& arg : args)
 		argv.push_back(const_cast<char*>(arg.c_str()));
@@ -74,6 +81,8 @@ child spawn(const std::vector<std::string>& args, const char* out = "/dev/null")
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY, 0);
+	if (err)
+		posix_spawn_file_actions_addopen(&actions, 2, err, O_WRONLY, 0);
 	child started;
 	const int result = posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), environ);
 	posix_spawn_file_actions_destroy(&actions);
@@ -374,6 +383,148 @@ void cat_copy(benchmark::State& state) {
 	std::filesystem::remove(file);
 }
 
+#if defined(TSHARK_EXECUTABLE) && defined(DUMPCAP_EXECUTABLE)
+// A folder of its own for one dumpcap run: tapwell as a personal extcap
+// program, the FIFO and the capture file.
+struct dumpcap_folder {
+	std::filesystem::path dir;
+
+	dumpcap_folder() {
+		std::string pattern = (std::filesystem::temp_directory_path() / "tapwell_dumpcap_XXXXXX").string();
+		if (!::mkdtemp(pattern.data()))
+			throw std::runtime_error("cannot make a temporary folder");
+		dir = pattern;
+		const auto extcap = dir / "config" / "wireshark" / "extcap";
+		std::filesystem::create_directories(extcap);
+		std::filesystem::copy_file(TAPWELL_BINARY, extcap / "tapwell");
+	}
+	~dumpcap_folder() { std::filesystem::remove_all(dir); }
+	std::filesystem::path capture() const { return dir / "capture.pcapng"; }
+};
+
+// Waits for `process` to end by itself, or stops it once `file` has not grown
+// for a second: frames that never arrive must not hold the run up.
+void reap_when_quiet(child& process, const std::filesystem::path& file) {
+	std::error_code error;
+	uintmax_t size = 0;
+	auto grew = std::chrono::steady_clock::now();
+	while (waitpid(process.pid, &process.status, WNOHANG) != process.pid) {
+		std::this_thread::sleep_for(10ms);
+		const uintmax_t now_size = std::filesystem::file_size(file, error);
+		if (!error && now_size != size) {
+			size = now_size;
+			grew = std::chrono::steady_clock::now();
+		} else if (std::chrono::steady_clock::now() - grew > 1s) {
+			kill(process.pid, SIGINT);
+			reap(process);
+			return;
+		}
+	}
+}
+
+// Seconds from `start` to the capture file's last write, and its frames.
+std::pair<double, size_t> written(const std::filesystem::path& file,
+                                  std::filesystem::file_time_type start) {
+	const double seconds = std::chrono::duration<double>(std::filesystem::last_write_time(file) - start).count();
+	std::ifstream in(file, std::ios::binary);
+	const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	return {seconds, pcapng_test::parse(bytes).packets.size()};
+}
+
+// tshark runs tapwell as its extcap program and its dumpcap writes the file,
+// as Wireshark captures: <frames> records at <rate> a second (0: as fast as
+// they go), timed from the first byte sent to the file's last write.
+void tapwell_through_dumpcap(benchmark::State& state) {
+	const size_t frames = size_t(state.range(0));
+	const double rate = double(state.range(1));
+	rig& r = shared_rig();
+	if (!r.ready) {
+		state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
+		return;
+	}
+	const prebuilt_stream stream = build_stream(frames);
+	double seconds = 0;
+	size_t read = 0, lost = 0, runs = 0;
+	for (auto _ : state) {
+		dumpcap_folder folder;
+		::setenv("XDG_CONFIG_HOME", (folder.dir / "config").c_str(), 1);
+		const size_t enables_before = enables(*r.box);
+		child tshark = spawn({TSHARK_EXECUTABLE, "-i", serial, "-c", std::to_string(frames), "-w",
+		                      folder.capture().string()},
+		                     "/dev/null", "/dev/null");
+		const auto online_by = std::chrono::steady_clock::now() + 20s;
+		bool online = true;
+		while (!(enables(*r.box) > enables_before && r.box->state().networkEnabled)) {
+			if (std::chrono::steady_clock::now() > online_by) {
+				online = false;
+				break;
+			}
+			std::this_thread::sleep_for(1ms);
+		}
+		if (!online) {
+			kill(tshark.pid, SIGKILL);
+			reap(tshark);
+			state.SkipWithError("tshark did not bring the device online through tapwell");
+			break;
+		}
+		// dumpcap opens its file once tapwell's section header arrives.
+		std::this_thread::sleep_for(500ms);
+		const auto start = std::filesystem::file_time_type::clock::now();
+		send_stream(*r.box, stream, rate);
+		reap_when_quiet(tshark, folder.capture());
+		const auto [run_seconds, captured] = written(folder.capture(), start);
+		state.SetIterationTime(run_seconds);
+		seconds += run_seconds;
+		read += captured;
+		lost += frames - std::min(frames, captured);
+		runs++;
+	}
+	if (runs == 0)
+		return;
+	state.counters["frames/s"] = double(read) / seconds;
+	state.counters["frames_lost"] = double(lost);
+}
+
+// The bytes tapwell wrote in its last fastest run, fed by cat through a FIFO
+// into the same dumpcap, timed the same way.
+void cat_into_dumpcap(benchmark::State& state) {
+	if (last_stream.empty()) {
+		state.SkipWithError("runs after tapwell_capture, whose stream it copies");
+		return;
+	}
+	const size_t frames = pcapng_test::parse(last_stream).packets.size();
+	double seconds = 0;
+	size_t read = 0, runs = 0;
+	for (auto _ : state) {
+		dumpcap_folder folder;
+		const auto source = folder.dir / "stream.pcapng";
+		{
+			std::ofstream out(source, std::ios::binary);
+			out.write(reinterpret_cast<const char*>(last_stream.data()), std::streamsize(last_stream.size()));
+		}
+		const auto fifo = folder.dir / "fifo";
+		if (::mkfifo(fifo.c_str(), 0600) != 0) {
+			state.SkipWithError("cannot make a FIFO");
+			break;
+		}
+		child dumpcap = spawn({DUMPCAP_EXECUTABLE, "-q", "-i", fifo.string(), "-c", std::to_string(frames), "-w",
+		                       folder.capture().string()},
+		                      "/dev/null", "/dev/null");
+		const auto start = std::filesystem::file_time_type::clock::now();
+		child cat = spawn({"/bin/cat", source.string()}, fifo.c_str());
+		reap(cat);
+		reap_when_quiet(dumpcap, folder.capture());
+		const auto [run_seconds, captured] = written(folder.capture(), start);
+		state.SetIterationTime(run_seconds);
+		seconds += run_seconds;
+		read += captured;
+		runs++;
+	}
+	if (runs != 0)
+		state.counters["frames/s"] = double(read) / seconds;
+}
+#endif
+
 // 100 frames a second through the whole road; each block's latency is the
 // time from its record's send to the read that brought the block's end.
 void tapwell_latency(benchmark::State& state) {
@@ -439,6 +590,16 @@ BENCHMARK(tapwell_capture)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(cat_copy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+#if defined(TSHARK_EXECUTABLE) && defined(DUMPCAP_EXECUTABLE)
+// Wireshark's own capture path; both need the fastest run's stream above.
+BENCHMARK(tapwell_through_dumpcap)
+    ->Args({1000000, 0})
+    ->Args({200000, 100000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(cat_into_dumpcap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 // A burst of 3 M frames: memory stays bounded while tapwell keeps up.
 BENCHMARK(tapwell_capture)->Args({3000000, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(tapwell_latency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -129,12 +129,15 @@ bool Packetizer::step(RingBuffer& bytes) {
 			const uint8_t header = bytes[1];
 			const uint8_t netidNibble = header & 0x0F;
 			packetLength = header >> 4;
-			currentNetwork = NetworkOf(netidNibble);
+			// A long header names the network itself; making one from the
+			// nibble first would be work thrown away, on every bus record.
 			if (packetLength == 0) {
 				state = ReadState::ReadLongHeader;
 			} else if (packetLength == 0xA && netidNibble == 0xA) {
+				currentNetwork = NetworkOf(netidNibble);
 				state = ReadState::ReadDiskDataHeader;
 			} else {
+				currentNetwork = NetworkOf(netidNibble);
 				packetLength += ShortHeaderSize;
 				checksum = true;
 				headerSize = ShortHeaderSize;

@@ -77,8 +77,7 @@ const velnor::Frame* as_frame(const velnor::Message& message) {
 }
 
 // The stream writes frames only and picks their networks itself; the default
-// filter's cast of every message to find its network would cost a fifth of
-// the block's making.
+// filter would cast every message on the read thread to find its network.
 class frames_only : public velnor::MessageFilter {
 public:
 	bool match(const std::shared_ptr<velnor::Message>& message) const override {

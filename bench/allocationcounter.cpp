@@ -7,11 +7,13 @@
 namespace {
 
 std::atomic<uint64_t> allocations{0};
+thread_local uint64_t allocationsOnThisThread = 0;
 
 } // namespace
 
 void* operator new(std::size_t size) {
 	allocations.fetch_add(1, std::memory_order_relaxed);
+	++allocationsOnThisThread;
 	if (void* p = std::malloc(size == 0 ? 1 : size))
 		return p;
 	throw std::bad_alloc();
@@ -29,6 +31,10 @@ namespace bench {
 
 uint64_t AllocationCount() {
 	return allocations.load(std::memory_order_relaxed);
+}
+
+uint64_t ThreadAllocationCount() {
+	return allocationsOnThisThread;
 }
 
 } // namespace bench

@@ -9,5 +9,7 @@ namespace bench {
 // never inlines them into a caller and mistakes their malloc/free pairing for
 // a new/free mismatch.
 uint64_t AllocationCount();
+// Those of them made on the calling thread.
+uint64_t ThreadAllocationCount();
 
 } // namespace bench

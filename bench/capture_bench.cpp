@@ -1,26 +1,47 @@
-// The whole road of a frame: the simulated device streams bus records as fast
-// as they go through the fake sharing daemon into the tapwell program, which
-// writes them into a FIFO that a reader here drains. Reported per run: frames
-// per second from the first frame read to the last, frames lost (sent but not
-// in the FIFO; must be 0), tapwell's peak resident memory and its CPU time per
-// frame (user and system, the whole run). Beside it, the
-// same pcapng bytes copied into a FIFO by cat, the rate of a program that
-// does nothing but write them.
+// The whole road of a frame: the simulated device streams bus records through
+// the fake sharing daemon into the tapwell program, which writes them into a
+// FIFO that a reader here drains. The daemon sends bytes built before the
+// clock starts, so the stream source is never the limit.
+//
+// tapwell_capture/<frames>/<rate>: <frames> records at <rate> a second (0: as
+// fast as they go). Reported over all iterations together: frames per second
+// from the first frame sent to the last one read, frames lost (sent but not in
+// the FIFO), frames garbled (in the FIFO, but not byte for byte what was sent
+// in its place), tapwell's peak resident memory and its CPU time per frame
+// (user and system, the whole run). cat_copy: the same pcapng bytes copied
+// into a FIFO by cat, the rate of a program that does nothing but write them.
+// tapwell_through_dumpcap: tshark runs tapwell as its extcap program and
+// dumpcap writes the file, as in Wireshark; cat_into_dumpcap: cat feeds the
+// same bytes through a FIFO into the same dumpcap; both timed from the first
+// byte sent to the file's last write. tapwell_latency: 100 frames a second;
+// p50 and p99 of the time from a record's send to its block's arrival in the
+// FIFO.
 //
 // Binds the daemon port 127.0.0.1:26741: run it while no other daemon runs.
 
 #include "test/doubles/fakepivotd.h"
+#include "test/doubles/simframing.h"
+#include "test/doubles/simrecords.h"
 #include "test/tapwell/fiforeader.h"
 #include "test/tapwell/pcapngblocks.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <cmath>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,7 +55,6 @@ namespace sim = velnor::sim;
 using namespace std::chrono_literals;
 
 const std::string serial = "KF0001";
-constexpr size_t frames = 200000;
 
 struct child {
 	pid_t pid = -1;
@@ -52,7 +72,8 @@ long peak_resident_kib(pid_t pid) {
 	return -1;
 }
 
-child spawn(const std::vector<std::string>& args, const char* out = "/dev/null") {
+// `err` empty: standard error is the benchmark's own.
+child spawn(const std::vector<std::string>& args, const char* out = "/dev/null", const char* err = nullptr) {
 	std::vector<char*> argv;
 	for (const auto& arg : args)
 		argv.push_back(const_cast<char*>(arg.c_str()));
@@ -60,6 +81,8 @@ child spawn(const std::vector<std::string>& args, const char* out = "/dev/null")
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY, 0);
+	if (err)
+		posix_spawn_file_actions_addopen(&actions, 2, err, O_WRONLY, 0);
 	child started;
 	const int result = posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), environ);
 	posix_spawn_file_actions_destroy(&actions);
@@ -89,7 +112,7 @@ size_t enables(const sim::SimulatedDevice& device) {
 	return count;
 }
 
-sim::StreamSpec mixed_traffic() {
+std::vector<sim::BusRecord> mixed_records() {
 	sim::CanRecord can;
 	can.arbitrationId = 0x123;
 	can.data.assign(8, 0x11);
@@ -107,77 +130,225 @@ sim::StreamSpec mixed_traffic() {
 	flexray.payload.assign(16, 0x33);
 	sim::EthernetRecord ethernet;
 	ethernet.frame.assign(60, 0x44);
-	sim::StreamSpec spec;
-	spec.records = {can, fd, lin, flexray, ethernet};
-	spec.count = frames;
-	return spec;
+	return {can, fd, lin, flexray, ethernet};
 }
 
-// The stream of the last tapwell run, for cat to copy.
+constexpr uint64_t ticks_per_record = 40;
+constexpr uint64_t ns_per_tick = 25;
+
+// The device's byte stream of `count` records, built before any clock runs,
+// and where each record ends in it.
+struct prebuilt_stream {
+	std::vector<uint8_t> bytes;
+	std::vector<size_t> ends;
+};
+
+prebuilt_stream build_stream(size_t count) {
+	const auto records = mixed_records();
+	prebuilt_stream stream;
+	stream.ends.reserve(count);
+	for (size_t i = 0; i < count; i++) {
+		sim::BusRecord record = records[i % records.size()];
+		sim::setRecordTicks(record, i * ticks_per_record);
+		const auto frame = sim::buildDeviceFrame(sim::recordNetId(record), sim::buildRecord(record));
+		stream.bytes.insert(stream.bytes.end(), frame.begin(), frame.end());
+		stream.ends.push_back(stream.bytes.size());
+	}
+	return stream;
+}
+
+// Sends the stream as fast as the connection takes it (rate 0), or paced in
+// slices of one millisecond.
+void send_stream(sim::SimulatedDevice& device, const prebuilt_stream& stream, double rate) {
+	if (rate <= 0) {
+		device.sendRawBytes(stream.bytes);
+		return;
+	}
+	const auto start = std::chrono::steady_clock::now();
+	size_t sent_records = 0;
+	size_t sent_bytes = 0;
+	for (int slice = 1; sent_records < stream.ends.size(); slice++) {
+		std::this_thread::sleep_until(start + std::chrono::milliseconds(slice));
+		const size_t due = std::min(stream.ends.size(), size_t(rate * slice / 1000));
+		if (due == sent_records)
+			continue;
+		const size_t end = stream.ends[due - 1];
+		device.sendRawBytes(std::vector<uint8_t>(stream.bytes.begin() + long(sent_bytes), stream.bytes.begin() + long(end)));
+		sent_records = due;
+		sent_bytes = end;
+	}
+}
+
+// Frames in the FIFO that are not, byte for byte, the record sent in their
+// place. A record's stamp is its index; records of one kind differ in nothing
+// else, so every block of a kind must carry the bytes of the first one.
+size_t garbled_frames(const pcapng_test::parsed_stream& parsed) {
+	const size_t kinds = mixed_records().size();
+	std::vector<std::optional<std::vector<uint8_t>>> reference(kinds);
+	size_t garbled = 0;
+	for (const auto& packet : parsed.packets) {
+		const uint64_t ticks = (packet.timestamp - 1167609600000000000ull) / ns_per_tick;
+		auto& kind = reference[(ticks / ticks_per_record) % kinds];
+		if (!kind)
+			kind = packet.data;
+		if (ticks % ticks_per_record != 0 || packet.data != *kind)
+			garbled++;
+	}
+	return garbled;
+}
+
+// The daemon and device every run shares; one at a time per process.
+struct rig {
+	sim::FakePivotd daemon;
+	std::shared_ptr<sim::SimulatedDevice> box;
+	bool ready = false;
+
+	rig() {
+		::setenv("SPDLOG_LEVEL", "off", 1);
+		::unsetenv("TAPWELL_LOGFILE_PATH");
+		::unsetenv("LIBVELNOR_USE_PIVOTD");
+		sim::DeviceProfile profile;
+		profile.serial = serial;
+		box = daemon.addDevice(serial, profile);
+		ready = box && daemon.start();
+	}
+};
+
+rig& shared_rig() {
+	static rig instance;
+	return instance;
+}
+
+// tapwell started and online, capturing into `reader`; empty on failure.
+std::optional<child> start_tapwell(rig& r, const fifo_reader& reader) {
+	const size_t enables_before = enables(*r.box);
+	child tapwell = spawn({TAPWELL_BINARY, "--capture", "--extcap-interface", serial, "--fifo", reader.path()});
+	const auto online_by = std::chrono::steady_clock::now() + 20s;
+	// Online once this run enabled network communication: the state may
+	// still show the last run's, whose offline command may not have arrived
+	// yet.
+	const auto online = [&] { return enables(*r.box) > enables_before && r.box->state().networkEnabled; };
+	while (!online()) {
+		if (std::chrono::steady_clock::now() > online_by || waitpid(tapwell.pid, &tapwell.status, WNOHANG) == tapwell.pid) {
+			kill(tapwell.pid, SIGKILL);
+			reap(tapwell);
+			return std::nullopt;
+		}
+		std::this_thread::sleep_for(1ms);
+	}
+	return tapwell;
+}
+
+// Until no byte came for a while.
+void wait_until_quiet(const fifo_reader& reader) {
+	size_t seen = reader.byte_count();
+	while (true) {
+		std::this_thread::sleep_for(300ms);
+		if (reader.byte_count() == seen)
+			return;
+		seen = reader.byte_count();
+	}
+}
+
+// The stream of the last fastest tapwell run, for cat to copy.
 std::vector<uint8_t> last_stream;
 
 void tapwell_capture(benchmark::State& state) {
-	::setenv("SPDLOG_LEVEL", "off", 1);
-	::unsetenv("TAPWELL_LOGFILE_PATH");
-	::unsetenv("LIBVELNOR_USE_PIVOTD");
-	sim::FakePivotd daemon;
-	sim::DeviceProfile profile;
-	profile.serial = serial;
-	const auto box = daemon.addDevice(serial, profile);
-	if (!box || !daemon.start()) {
+	const size_t frames = size_t(state.range(0));
+	const double rate = double(state.range(1));
+	rig& r = shared_rig();
+	if (!r.ready) {
 		state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
 		return;
 	}
+	const prebuilt_stream stream = build_stream(frames);
 
+	double seconds = 0, cpu = 0;
+	size_t read = 0, lost = 0, garbled = 0, runs = 0;
+	long peak_kib = 0;
 	for (auto _ : state) {
 		fifo_reader reader;
-		const size_t enables_before = enables(*box);
-		child tapwell = spawn({TAPWELL_BINARY, "--capture", "--extcap-interface", serial, "--fifo", reader.path()});
-		const auto online_by = std::chrono::steady_clock::now() + 20s;
-		bool exited = false;
-		// Online once this run enabled network communication: the state may
-		// still show the last run's, whose offline command may not have
-		// arrived yet.
-		const auto online = [&] { return enables(*box) > enables_before && box->state().networkEnabled; };
-		while (!online() && std::chrono::steady_clock::now() < online_by && !exited) {
-			std::this_thread::sleep_for(1ms);
-			exited = waitpid(tapwell.pid, &tapwell.status, WNOHANG) == tapwell.pid;
-		}
-		if (exited || !online()) {
+		auto tapwell = start_tapwell(r, reader);
+		if (!tapwell) {
 			state.SkipWithError("tapwell did not bring the device online");
-			if (!exited)
-				kill(tapwell.pid, SIGKILL), reap(tapwell);
 			break;
 		}
 		const auto started = std::chrono::steady_clock::now();
-		box->streamBusRecords(mixed_traffic());
-		box->waitForStreamEnd(120s);
-		// Done once no byte came for a while after the last record was sent.
-		size_t seen = reader.byte_count();
-		while (true) {
-			std::this_thread::sleep_for(300ms);
-			if (reader.byte_count() == seen)
-				break;
-			seen = reader.byte_count();
-		}
-		const double seconds = std::chrono::duration<double>(reader.last_arrival() - started).count();
+		send_stream(*r.box, stream, rate);
+		wait_until_quiet(reader);
+		const double run_seconds = std::chrono::duration<double>(reader.last_arrival() - started).count();
 		// The high-water mark of the resident set, read while tapwell runs;
 		// the rusage of a spawned child also counts its parent's pages from
 		// before the exec.
-		const long peak_kib = peak_resident_kib(tapwell.pid);
-		kill(tapwell.pid, SIGTERM);
-		reap(tapwell);
-		last_stream = reader.finish();
-		const auto parsed = pcapng_test::parse(last_stream);
-
-		state.SetIterationTime(seconds);
-		state.counters["frames/s"] = double(parsed.packets.size()) / seconds;
-		state.counters["frames_lost"] = double(frames - std::min(frames, parsed.packets.size()));
-		state.counters["peak_rss_MiB"] = double(peak_kib) / 1024;
-		// The whole run's CPU time, the opening and closing included.
-		state.counters["cpu_us/frame"] = cpu_seconds(tapwell.usage) * 1e6 / double(frames);
-		state.counters["exit_status"] = WIFEXITED(tapwell.status) ? WEXITSTATUS(tapwell.status) : -1;
+		peak_kib = std::max(peak_kib, peak_resident_kib(tapwell->pid));
+		kill(tapwell->pid, SIGTERM);
+		reap(*tapwell);
+		auto bytes = reader.finish();
+		const auto parsed = pcapng_test::parse(bytes);
+		state.SetIterationTime(run_seconds);
+		seconds += run_seconds;
+		cpu += cpu_seconds(tapwell->usage);
+		read += parsed.packets.size();
+		lost += frames - std::min(frames, parsed.packets.size());
+		garbled += garbled_frames(parsed);
+		runs++;
+		if (rate == 0)
+			last_stream = std::move(bytes);
 	}
+	if (runs == 0)
+		return;
+	state.counters["frames/s"] = double(read) / seconds;
+	state.counters["frames_lost"] = double(lost);
+	state.counters["frames_garbled"] = double(garbled);
+	state.counters["peak_rss_MiB"] = double(peak_kib) / 1024;
+	// The whole run's CPU time, the opening and closing included.
+	state.counters["cpu_us/frame"] = cpu * 1e6 / double(frames * runs);
+}
+
+// The source alone: the same prebuilt bytes from the daemon into a plain
+// socket reader that only counts them.
+void source_rate(benchmark::State& state) {
+	const size_t frames = size_t(state.range(0));
+	rig& r = shared_rig();
+	if (!r.ready) {
+		state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
+		return;
+	}
+	const prebuilt_stream stream = build_stream(frames);
+	double seconds = 0;
+	size_t runs = 0;
+	for (auto _ : state) {
+		const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_port = htons(r.daemon.dataPort(serial));
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+		    !r.daemon.waitForConnections(serial, 1, 5s)) {
+			::close(fd);
+			state.SkipWithError("cannot connect to the daemon's data port");
+			break;
+		}
+		const auto started = std::chrono::steady_clock::now();
+		std::thread sender([&] { send_stream(*r.box, stream, 0); });
+		std::vector<uint8_t> chunk(1 << 20);
+		size_t got = 0;
+		while (got < stream.bytes.size()) {
+			const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+			if (n <= 0)
+				break;
+			got += size_t(n);
+		}
+		const double run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+		sender.join();
+		::close(fd);
+		r.daemon.waitForConnections(serial, 0, 5s);
+		state.SetIterationTime(run_seconds);
+		seconds += run_seconds;
+		runs++;
+	}
+	if (runs != 0)
+		state.counters["frames/s"] = double(frames * runs) / seconds;
 }
 
 // The same bytes, copied by cat from a file into a FIFO that the same reader
@@ -193,23 +364,244 @@ void cat_copy(benchmark::State& state) {
 		out.write(reinterpret_cast<const char*>(last_stream.data()), std::streamsize(last_stream.size()));
 	}
 	const size_t packets = pcapng_test::parse(last_stream).packets.size();
+	double seconds = 0;
+	size_t runs = 0;
 	for (auto _ : state) {
 		fifo_reader reader;
 		const auto start = std::chrono::steady_clock::now();
 		child cat = spawn({"/bin/cat", file.string()}, reader.path().c_str());
 		reader.wait_for_bytes(last_stream.size(), 60s);
-		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		const double run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		reap(cat);
 		reader.finish();
-		state.SetIterationTime(seconds);
-		state.counters["frames/s"] = double(packets) / seconds;
+		state.SetIterationTime(run_seconds);
+		seconds += run_seconds;
+		runs++;
 	}
+	if (runs != 0)
+		state.counters["frames/s"] = double(packets * runs) / seconds;
 	std::filesystem::remove(file);
+}
+
+#if defined(TSHARK_EXECUTABLE) && defined(DUMPCAP_EXECUTABLE)
+// A folder of its own for one dumpcap run: tapwell as a personal extcap
+// program, the FIFO and the capture file.
+struct dumpcap_folder {
+	std::filesystem::path dir;
+
+	dumpcap_folder() {
+		std::string pattern = (std::filesystem::temp_directory_path() / "tapwell_dumpcap_XXXXXX").string();
+		if (!::mkdtemp(pattern.data()))
+			throw std::runtime_error("cannot make a temporary folder");
+		dir = pattern;
+		const auto extcap = dir / "config" / "wireshark" / "extcap";
+		std::filesystem::create_directories(extcap);
+		std::filesystem::copy_file(TAPWELL_BINARY, extcap / "tapwell");
+	}
+	~dumpcap_folder() { std::filesystem::remove_all(dir); }
+	std::filesystem::path capture() const { return dir / "capture.pcapng"; }
+};
+
+// Waits for `process` to end by itself, or stops it once `file` has not grown
+// for a second: frames that never arrive must not hold the run up.
+void reap_when_quiet(child& process, const std::filesystem::path& file) {
+	std::error_code error;
+	uintmax_t size = 0;
+	auto grew = std::chrono::steady_clock::now();
+	while (waitpid(process.pid, &process.status, WNOHANG) != process.pid) {
+		std::this_thread::sleep_for(10ms);
+		const uintmax_t now_size = std::filesystem::file_size(file, error);
+		if (!error && now_size != size) {
+			size = now_size;
+			grew = std::chrono::steady_clock::now();
+		} else if (std::chrono::steady_clock::now() - grew > 1s) {
+			kill(process.pid, SIGINT);
+			reap(process);
+			return;
+		}
+	}
+}
+
+// Seconds from `start` to the capture file's last write, and its frames.
+std::pair<double, size_t> written(const std::filesystem::path& file,
+                                  std::filesystem::file_time_type start) {
+	const double seconds = std::chrono::duration<double>(std::filesystem::last_write_time(file) - start).count();
+	std::ifstream in(file, std::ios::binary);
+	const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	return {seconds, pcapng_test::parse(bytes).packets.size()};
+}
+
+// tshark runs tapwell as its extcap program and its dumpcap writes the file,
+// as Wireshark captures: <frames> records at <rate> a second (0: as fast as
+// they go), timed from the first byte sent to the file's last write.
+void tapwell_through_dumpcap(benchmark::State& state) {
+	const size_t frames = size_t(state.range(0));
+	const double rate = double(state.range(1));
+	rig& r = shared_rig();
+	if (!r.ready) {
+		state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
+		return;
+	}
+	const prebuilt_stream stream = build_stream(frames);
+	double seconds = 0;
+	size_t read = 0, lost = 0, runs = 0;
+	for (auto _ : state) {
+		dumpcap_folder folder;
+		::setenv("XDG_CONFIG_HOME", (folder.dir / "config").c_str(), 1);
+		const size_t enables_before = enables(*r.box);
+		child tshark = spawn({TSHARK_EXECUTABLE, "-i", serial, "-c", std::to_string(frames), "-w",
+		                      folder.capture().string()},
+		                     "/dev/null", "/dev/null");
+		const auto online_by = std::chrono::steady_clock::now() + 20s;
+		bool online = true;
+		while (!(enables(*r.box) > enables_before && r.box->state().networkEnabled)) {
+			if (std::chrono::steady_clock::now() > online_by) {
+				online = false;
+				break;
+			}
+			std::this_thread::sleep_for(1ms);
+		}
+		if (!online) {
+			kill(tshark.pid, SIGKILL);
+			reap(tshark);
+			state.SkipWithError("tshark did not bring the device online through tapwell");
+			break;
+		}
+		// dumpcap opens its file once tapwell's section header arrives.
+		std::this_thread::sleep_for(500ms);
+		const auto start = std::filesystem::file_time_type::clock::now();
+		send_stream(*r.box, stream, rate);
+		reap_when_quiet(tshark, folder.capture());
+		const auto [run_seconds, captured] = written(folder.capture(), start);
+		state.SetIterationTime(run_seconds);
+		seconds += run_seconds;
+		read += captured;
+		lost += frames - std::min(frames, captured);
+		runs++;
+	}
+	if (runs == 0)
+		return;
+	state.counters["frames/s"] = double(read) / seconds;
+	state.counters["frames_lost"] = double(lost);
+}
+
+// The bytes tapwell wrote in its last fastest run, fed by cat through a FIFO
+// into the same dumpcap, timed the same way.
+void cat_into_dumpcap(benchmark::State& state) {
+	if (last_stream.empty()) {
+		state.SkipWithError("runs after tapwell_capture, whose stream it copies");
+		return;
+	}
+	const size_t frames = pcapng_test::parse(last_stream).packets.size();
+	double seconds = 0;
+	size_t read = 0, runs = 0;
+	for (auto _ : state) {
+		dumpcap_folder folder;
+		const auto source = folder.dir / "stream.pcapng";
+		{
+			std::ofstream out(source, std::ios::binary);
+			out.write(reinterpret_cast<const char*>(last_stream.data()), std::streamsize(last_stream.size()));
+		}
+		const auto fifo = folder.dir / "fifo";
+		if (::mkfifo(fifo.c_str(), 0600) != 0) {
+			state.SkipWithError("cannot make a FIFO");
+			break;
+		}
+		child dumpcap = spawn({DUMPCAP_EXECUTABLE, "-q", "-i", fifo.string(), "-c", std::to_string(frames), "-w",
+		                       folder.capture().string()},
+		                      "/dev/null", "/dev/null");
+		const auto start = std::filesystem::file_time_type::clock::now();
+		child cat = spawn({"/bin/cat", source.string()}, fifo.c_str());
+		reap(cat);
+		reap_when_quiet(dumpcap, folder.capture());
+		const auto [run_seconds, captured] = written(folder.capture(), start);
+		state.SetIterationTime(run_seconds);
+		seconds += run_seconds;
+		read += captured;
+		runs++;
+	}
+	if (runs != 0)
+		state.counters["frames/s"] = double(read) / seconds;
+}
+#endif
+
+// 100 frames a second through the whole road; each block's latency is the
+// time from its record's send to the read that brought the block's end.
+void tapwell_latency(benchmark::State& state) {
+	constexpr double rate = 100;
+	constexpr size_t frames = 300;
+	rig& r = shared_rig();
+	if (!r.ready) {
+		state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
+		return;
+	}
+	const prebuilt_stream stream = build_stream(frames);
+	std::vector<double> latencies;
+	for (auto _ : state) {
+		fifo_reader reader;
+		auto tapwell = start_tapwell(r, reader);
+		if (!tapwell) {
+			state.SkipWithError("tapwell did not bring the device online");
+			break;
+		}
+		// The device's record i goes out at `start` + i / rate.
+		const auto start = std::chrono::steady_clock::now();
+		std::thread sender([&] { send_stream(*r.box, stream, rate); });
+		std::vector<std::chrono::steady_clock::time_point> arrivals;
+		size_t packets_seen = 0;
+		size_t bytes_seen = 0;
+		while (packets_seen < frames && std::chrono::steady_clock::now() < start + 30s) {
+			if (reader.byte_count() == bytes_seen) {
+				std::this_thread::yield();
+				continue;
+			}
+			const auto now = std::chrono::steady_clock::now();
+			bytes_seen = reader.byte_count();
+			const size_t packets = pcapng_test::parse(reader.bytes()).packets.size();
+			for (; packets_seen < packets; packets_seen++)
+				arrivals.push_back(now);
+		}
+		sender.join();
+		kill(tapwell->pid, SIGTERM);
+		reap(*tapwell);
+		const auto parsed = pcapng_test::parse(reader.finish());
+		for (size_t i = 0; i < std::min(arrivals.size(), parsed.packets.size()); i++) {
+			const uint64_t index = (parsed.packets[i].timestamp - 1167609600000000000ull) / ns_per_tick / ticks_per_record;
+			// Sent in the slice that made it due, at most 1 ms after its time.
+			const auto sent = start + std::chrono::milliseconds(int64_t(std::ceil(double(index + 1) * 1000 / rate)));
+			latencies.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - sent).count());
+		}
+		state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+	}
+	if (latencies.empty())
+		return;
+	std::sort(latencies.begin(), latencies.end());
+	state.counters["p50_ms"] = latencies[latencies.size() / 2];
+	state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
 }
 
 } // namespace
 
-BENCHMARK(tapwell_capture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(source_rate)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(tapwell_capture)
+    ->Args({1000000, 0})
+    ->Args({200000, 100000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(cat_copy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+#if defined(TSHARK_EXECUTABLE) && defined(DUMPCAP_EXECUTABLE)
+// Wireshark's own capture path; both need the fastest run's stream above.
+BENCHMARK(tapwell_through_dumpcap)
+    ->Args({1000000, 0})
+    ->Args({200000, 100000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(cat_into_dumpcap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+// A burst of 3 M frames: memory stays bounded while tapwell keeps up.
+BENCHMARK(tapwell_capture)->Args({3000000, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(tapwell_latency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

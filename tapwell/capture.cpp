@@ -6,7 +6,6 @@
 #include "tapwell/interfaces.h"
 #include "tapwell/stopsignals.h"
 #include "velnor/api/eventmanager.h"
-#include "velnor/communication/message/messagecallback.h"
 
 #include <atomic>
 #include <cstdio>
@@ -249,9 +248,7 @@ bool capture_device(const std::shared_ptr<velnor::Device>& device, const network
 	stream->write_section(name);
 	stream->announce(device->supportedRXNetworks);
 
-	device->com->addMessageCallback(std::make_shared<velnor::MessageCallback>(
-	    velnor::MessageFilter(),
-	    [stream](std::shared_ptr<velnor::Message> message) { stream->write_message(message); }));
+	device->com->addMessageCallback(capture_stream::callback(stream));
 	lost_callback = events.addEventCallback(
 	    velnor::EventCallback([stop](std::shared_ptr<velnor::APIEvent>) { stop->device_lost(); },
 	                          velnor::EventFilter(device.get(), velnor::APIEvent::Type::DeviceDisconnected)));

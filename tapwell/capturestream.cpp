@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <spdlog/spdlog.h>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -56,6 +57,33 @@ uint8_t flexray_symbol_length(double seconds) {
 		return 0;
 	return uint8_t(uint64_t(units));
 }
+
+// The decoder's own classes are what arrives, frame after frame. Comparing
+// the exact class costs one comparison where a cast walks the class tree; a
+// class derived from them still gets the cast.
+template <class Wanted>
+const Wanted* exactly_or_cast(const velnor::Message& message) {
+	if (typeid(message) == typeid(Wanted))
+		return static_cast<const Wanted*>(&message);
+	return dynamic_cast<const Wanted*>(&message);
+}
+
+const velnor::Frame* as_frame(const velnor::Message& message) {
+	const std::type_info& type = typeid(message);
+	if (type == typeid(velnor::CANMessage) || type == typeid(velnor::EthernetMessage) ||
+	    type == typeid(velnor::LINMessage) || type == typeid(velnor::FlexRayMessage))
+		return static_cast<const velnor::Frame*>(&message);
+	return dynamic_cast<const velnor::Frame*>(&message);
+}
+
+// The stream writes frames only and picks their networks itself; the default
+// filter would cast every message on the read thread to find its network.
+class frames_only : public velnor::MessageFilter {
+public:
+	bool match(const std::shared_ptr<velnor::Message>& message) const override {
+		return message && message->type == velnor::Message::Type::Frame;
+	}
+};
 
 } // namespace
 
@@ -161,18 +189,18 @@ bool capture_stream::build_frame(const velnor::Frame& frame, uint32_t interface_
 
 	switch (frame.network.getType()) {
 		case velnor::Network::Type::CAN: {
-			const auto* can = dynamic_cast<const velnor::CANMessage*>(&frame);
+			const auto* can = exactly_or_cast<velnor::CANMessage>(frame);
 			return can && pcapng::generate_epb_can(interface_id, timestamp, can_identifier_word(*can), can_flags(*can),
 			                                       can->wireDlc, data, length, buf, size);
 		}
 		case velnor::Network::Type::LIN: {
-			const auto* lin = dynamic_cast<const velnor::LINMessage*>(&frame);
+			const auto* lin = exactly_or_cast<velnor::LINMessage>(frame);
 			return lin &&
 			       pcapng::generate_epb_lin(interface_id, timestamp, data, length, lin->protectedId, lin->checksum,
 			                                lin_errors(*lin), lin->enhancedChecksum ? 2 : 1, buf, size);
 		}
 		case velnor::Network::Type::FlexRay: {
-			const auto* flexray = dynamic_cast<const velnor::FlexRayMessage*>(&frame);
+			const auto* flexray = exactly_or_cast<velnor::FlexRayMessage>(frame);
 			if (!flexray)
 				return false;
 			const bool channel_b = flexray->channel == 2;
@@ -198,17 +226,23 @@ bool capture_stream::build_frame(const velnor::Frame& frame, uint32_t interface_
 		}
 		case velnor::Network::Type::Ethernet:
 		case velnor::Network::Type::AutomotiveEthernet:
-			return dynamic_cast<const velnor::EthernetMessage*>(&frame) &&
+			return exactly_or_cast<velnor::EthernetMessage>(frame) &&
 			       pcapng::generate_epb_ethernet(interface_id, timestamp, data, length, buf, size);
 		default:
 			return false;
 	}
 }
 
+std::shared_ptr<velnor::MessageCallback> capture_stream::callback(std::shared_ptr<capture_stream> stream) {
+	return std::make_shared<velnor::MessageCallback>(
+	    [stream](std::shared_ptr<velnor::Message> message) { stream->write_message(message); },
+	    std::make_shared<frames_only>());
+}
+
 void capture_stream::write_message(const std::shared_ptr<velnor::Message>& message) {
 	if (!message || message->type != velnor::Message::Type::Frame)
 		return;
-	const auto* frame = dynamic_cast<const velnor::Frame*>(message.get());
+	const auto* frame = as_frame(*message);
 	if (!frame)
 		return;
 	std::lock_guard lock(mutex);

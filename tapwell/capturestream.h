@@ -3,6 +3,7 @@
 #include "tapwell/fifowriter.h"
 #include "tapwell/networkselection.h"
 #include "velnor/communication/message/message.h"
+#include "velnor/communication/message/messagecallback.h"
 #include "velnor/communication/message/network.h"
 
 #include <atomic>
@@ -56,6 +57,10 @@ public:
 
 	// pcap link type of a network type; empty for types that are not captured.
 	static std::optional<uint16_t> link_type(velnor::Network::Type type);
+
+	// The message callback that feeds `stream`: frames only, the stream
+	// sorting them by network itself.
+	static std::shared_ptr<velnor::MessageCallback> callback(std::shared_ptr<capture_stream> stream);
 
 private:
 	bool selected(velnor::Network::NetID netid) const;

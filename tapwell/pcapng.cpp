@@ -206,7 +206,9 @@ bool generate_epb_ethernet(uint32_t interfaceId, uint64_t timestamp, const uint8
 	out.bytes(data, length);
 	endEpb(out, total, captured);
 
-	spdlog::trace("ethernet packet: {}", spdlog::to_hex(buf, buf + total, 32));
+	// Made at the frame rate: the hex dump is built only for a reader of the trace.
+	if (spdlog::should_log(spdlog::level::trace))
+		spdlog::trace("ethernet packet: {}", spdlog::to_hex(buf, buf + total, 32));
 	size = total;
 	return true;
 }
@@ -228,7 +230,8 @@ bool generate_epb_can(uint32_t interfaceId, uint64_t timestamp, uint32_t canId, 
 	out.bytes(data, length);
 	endEpb(out, total, captured);
 
-	spdlog::trace("can packet {}", spdlog::to_hex(buf, buf + total, 32));
+	if (spdlog::should_log(spdlog::level::trace))
+		spdlog::trace("can packet {}", spdlog::to_hex(buf, buf + total, 32));
 	size = total;
 	return true;
 }
@@ -257,7 +260,8 @@ bool generate_epb_lin(uint32_t interfaceId, uint64_t timestamp, const uint8_t* d
 	out.bytes(data, length);
 	endEpb(out, total, captured);
 
-	spdlog::trace("lin packet {}", spdlog::to_hex(buf, buf + total, 32));
+	if (spdlog::should_log(spdlog::level::trace))
+		spdlog::trace("lin packet {}", spdlog::to_hex(buf, buf + total, 32));
 	size = total;
 	return true;
 }
@@ -284,7 +288,8 @@ bool generate_epb_flexray_data(uint32_t interfaceId, uint64_t timestamp, const u
 	out.bytes(data, length);
 	endEpb(out, total, captured);
 
-	spdlog::trace("flexray data packet {}", spdlog::to_hex(buf, buf + total, 32));
+	if (spdlog::should_log(spdlog::level::trace))
+		spdlog::trace("flexray data packet {}", spdlog::to_hex(buf, buf + total, 32));
 	size = total;
 	return true;
 }
@@ -306,7 +311,8 @@ bool generate_epb_flexray_symbol(uint32_t interfaceId, uint64_t timestamp, uint8
 	out.u8(symbolLength);
 	endEpb(out, total, captured);
 
-	spdlog::trace("flexray symbol packet {}", spdlog::to_hex(buf, buf + total, 32));
+	if (spdlog::should_log(spdlog::level::trace))
+		spdlog::trace("flexray symbol packet {}", spdlog::to_hex(buf, buf + total, 32));
 	size = total;
 	return true;
 }

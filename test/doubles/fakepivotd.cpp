@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -561,6 +562,9 @@ void FakePivotd::onAccept(const std::shared_ptr<Entry>& entry) {
 	const int fd = ::accept4(entry->listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
 	if (fd < 0)
 		return;
+	// As a daemon that forwards device packets the moment they come would.
+	const int noDelay = 1;
+	::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
 	auto connection = std::make_shared<Connection>(fd, peer);
 	std::lock_guard lock(mutex);
 	entry->connections.push_back(std::move(connection));

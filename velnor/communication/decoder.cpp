@@ -122,7 +122,7 @@ bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Pac
 		case Network::Type::LSFTCAN: {
 			if (p.data.size() < ReceiveHeader::Size)
 				return fail(Severity::Error);
-			auto message = HardwareCANPacket::DecodeToMessage(p.data);
+			auto message = HardwareCANPacket::DecodeToMessage(std::move(p.data));
 			if (!message)
 				return fail(Severity::Error);
 			// The CAN codec gives a CANMessage (Frame) or a CANErrorMessage, both RawMessages.
@@ -138,7 +138,7 @@ bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Pac
 			return deliverBus(result, HardwareFlexRayPacket::DecodeToMessage(p.data), p);
 		case Network::Type::Ethernet:
 		case Network::Type::AutomotiveEthernet:
-			return deliverBus(result, HardwareEthernetPacket::DecodeToMessage(p.data), p);
+			return deliverBus(result, HardwareEthernetPacket::DecodeToMessage(std::move(p.data)), p);
 		case Network::Type::ISO9141:
 			if (p.data.size() < ReceiveHeader::Size)
 				return fail(Severity::Error);

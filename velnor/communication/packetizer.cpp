@@ -15,6 +15,9 @@ constexpr size_t ShortHeaderSize = 2;
 constexpr size_t LongHeaderSize = 6;
 constexpr size_t DiskDataHeaderSize = 7;
 constexpr size_t LongestLongPacket = 4000;
+// Enough for the packets of a full ring of bus records at the rates the
+// transports reach; a larger batch allocates the rest.
+constexpr size_t MostSparePackets = 4096;
 
 uint16_t U16At(const RingBuffer& bytes, size_t index) {
 	return uint16_t(bytes[index] | (bytes[index + 1] << 8));
@@ -42,10 +45,26 @@ std::vector<uint8_t>& Packetizer::packetWrap(std::vector<uint8_t>& bytes, bool s
 	return bytes;
 }
 
-std::vector<std::shared_ptr<Packet>> Packetizer::output() {
-	std::vector<std::shared_ptr<Packet>> ready;
-	ready.swap(processedPackets);
-	return ready;
+const std::vector<std::shared_ptr<Packet>>& Packetizer::output() const {
+	return processedPackets;
+}
+
+void Packetizer::reclaimProcessed() {
+	// Only this parser can make a new holder of a packet that it alone
+	// holds, so a count of one stays one.
+	for (auto& packet : processedPackets) {
+		if (packet.use_count() == 1 && sparePackets.size() < MostSparePackets)
+			sparePackets.push_back(std::move(packet));
+	}
+	processedPackets.clear();
+}
+
+std::shared_ptr<Packet> Packetizer::freshPacket() {
+	if (sparePackets.empty())
+		return std::make_shared<Packet>();
+	std::shared_ptr<Packet> packet = std::move(sparePackets.back());
+	sparePackets.pop_back();
+	return packet;
 }
 
 void Packetizer::resynchronise(RingBuffer& bytes) {
@@ -55,19 +74,31 @@ void Packetizer::resynchronise(RingBuffer& bytes) {
 }
 
 bool Packetizer::input(RingBuffer& bytes) {
+	reclaimProcessed();
 	if (bytes.consumed() != expectedFront) {
 		state = ReadState::SeekSync;
 		currentIndex = 0;
 		padPending = false;
 	}
+	// A transport that keeps refilling the ring as room frees would otherwise
+	// keep one call going for as long as a burst lasts: nothing framed would
+	// be dispatched meanwhile, and the packets would pile up without bound.
+	inputEnd = bytes.consumed() + bytes.size();
 	while (step(bytes)) {
 	}
 	expectedFront = bytes.consumed();
 	return !processedPackets.empty();
 }
 
+size_t Packetizer::available(const RingBuffer& bytes) const {
+	const uint64_t front = bytes.consumed();
+	if (front >= inputEnd)
+		return 0;
+	return size_t(std::min<uint64_t>(inputEnd - front, bytes.size()));
+}
+
 bool Packetizer::step(RingBuffer& bytes) {
-	const size_t held = bytes.size();
+	const size_t held = available(bytes);
 	switch (state) {
 		case ReadState::SeekSync:
 			if (held == 0)
@@ -98,12 +129,15 @@ bool Packetizer::step(RingBuffer& bytes) {
 			const uint8_t header = bytes[1];
 			const uint8_t netidNibble = header & 0x0F;
 			packetLength = header >> 4;
-			currentNetwork = NetworkOf(netidNibble);
+			// A long header names the network itself; making one from the
+			// nibble first would be work thrown away, on every bus record.
 			if (packetLength == 0) {
 				state = ReadState::ReadLongHeader;
 			} else if (packetLength == 0xA && netidNibble == 0xA) {
+				currentNetwork = NetworkOf(netidNibble);
 				state = ReadState::ReadDiskDataHeader;
 			} else {
+				currentNetwork = NetworkOf(netidNibble);
 				packetLength += ShortHeaderSize;
 				checksum = true;
 				headerSize = ShortHeaderSize;
@@ -179,8 +213,10 @@ bool Packetizer::readPayload(RingBuffer& bytes, size_t held) {
 	if (good) {
 		gotGoodPackets = true;
 		const bool padded = currentNetwork.getNetID() == Network::NetID::DISK_DATA && currentData.size() % 2 == 0;
-		processedPackets.push_back(std::make_shared<Packet>(Packet{currentNetwork, std::move(currentData)}));
-		currentData.clear();
+		std::shared_ptr<Packet> packet = freshPacket();
+		packet->network = currentNetwork;
+		packet->data.swap(currentData);
+		processedPackets.push_back(std::move(packet));
 		// A short packet's checksum stays in front; SeekSync drops it.
 		bytes.pop(packetLength);
 		padPending = padded;

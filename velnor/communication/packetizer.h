@@ -21,11 +21,14 @@ class Packetizer {
 public:
 	explicit Packetizer(const EventReporter& report);
 
-	// Takes every complete packet out of the ring; an incomplete one stays
-	// there and is resumed on the next call. True while packets wait for
-	// output().
+	// Takes the complete packets out of the bytes the ring held when the call
+	// began (what arrives meanwhile waits for the next call); an incomplete
+	// one stays there and is resumed on the next call. True when it framed
+	// packets.
 	bool input(RingBuffer& bytes);
-	std::vector<std::shared_ptr<Packet>> output();
+	// The packets the last call of input() framed, until the next call. A
+	// packet that nobody else holds by then is refilled with a later one.
+	const std::vector<std::shared_ptr<Packet>>& output() const;
 
 	// Turns header and payload into the bytes to send, in place.
 	std::vector<uint8_t>& packetWrap(std::vector<uint8_t>& bytes, bool shortFormat) const;
@@ -54,6 +57,11 @@ private:
 	// without waiting for the rest of it.
 	bool step(RingBuffer& bytes);
 	bool readPayload(RingBuffer& bytes, size_t held);
+	// Keeps for refilling the packets of the last call that nobody else holds.
+	void reclaimProcessed();
+	std::shared_ptr<Packet> freshPacket();
+	// Bytes of this call's share that are still in the ring.
+	size_t available(const RingBuffer& bytes) const;
 
 	ReadState state = ReadState::SeekSync;
 	size_t currentIndex = 0;
@@ -62,8 +70,13 @@ private:
 	bool checksum = false;
 	bool gotGoodPackets = false;
 	Network currentNetwork{Network::NetID::INVALID, false};
+	// The payload under way; it trades buffers with the packet it fills, so
+	// that a buffer a decoder left behind is used again.
 	std::vector<uint8_t> currentData;
 	std::vector<std::shared_ptr<Packet>> processedPackets;
+	// A packet per frame from the heap would cost as much as the rest of
+	// the framing; a packet comes back once every other holder let go.
+	std::vector<std::shared_ptr<Packet>> sparePackets;
 	EventReporter report;
 
 	// The pad byte after a NetID 10 packet may arrive after the packet itself.
@@ -72,6 +85,8 @@ private:
 	// different front means someone else consumed bytes (the transport
 	// emptied the buffers) and the packet under way is gone with them.
 	uint64_t expectedFront = 0;
+	// The producer's position when this call of input began.
+	uint64_t inputEnd = 0;
 };
 
 } // namespace velnor

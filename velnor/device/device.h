@@ -651,11 +651,15 @@ private:
 	// re-checks its stop flag and then calls the virtual close.
 	std::recursive_mutex closeMutex;
 
-	// The heartbeat's traffic flag; its callback sets it on every message.
+	// When the last message came (steady-clock ticks, 0: none yet). The
+	// heartbeat's callback only records it; it wakes the heartbeat only while
+	// a probe waits for its answer, so that a stream of messages costs no
+	// wake-up each.
 	// Lock order: trafficMutex before heartbeatMutex.
+	std::atomic<std::chrono::steady_clock::rep> lastTraffic{0};
+	std::atomic<bool> awaitingProbeAnswer{false};
 	std::mutex trafficMutex;
 	std::condition_variable trafficSignal;
-	bool traffic = false;
 	// Counts every suppressDisconnects ever taken, under heartbeatMutex, so
 	// that a suppression taken and released during a probe is still seen.
 	uint64_t suppressionsTaken = 0;

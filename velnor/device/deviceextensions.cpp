@@ -1,6 +1,11 @@
 #include "velnor/device/device.h"
 #include "velnor/device/deviceextension.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
 namespace velnor {
 
 void Device::addExtension(std::shared_ptr<DeviceExtension>&& extension) {
@@ -18,12 +23,24 @@ std::shared_ptr<DeviceExtension> Device::getExtension(const std::string& name) c
 }
 
 void Device::forEachExtension(std::function<bool(const std::shared_ptr<DeviceExtension>&)> fn) {
-	std::vector<std::shared_ptr<DeviceExtension>> copy;
+	// Every received message passes through here. The extensions are called
+	// outside the lock, from a snapshot; a device has a few at most, so the
+	// snapshot lives on the stack rather than costing an allocation each time.
+	constexpr size_t onStack = 4;
+	std::array<std::shared_ptr<DeviceExtension>, onStack> few;
+	std::vector<std::shared_ptr<DeviceExtension>> many;
+	std::span<const std::shared_ptr<DeviceExtension>> snapshot;
 	{
 		std::lock_guard<std::mutex> lock(extensionsMutex);
-		copy = extensions;
+		if (extensions.size() <= onStack) {
+			std::copy(extensions.begin(), extensions.end(), few.begin());
+			snapshot = std::span(few.data(), extensions.size());
+		} else {
+			many = extensions;
+			snapshot = many;
+		}
 	}
-	for (const auto& extension : copy) {
+	for (const auto& extension : snapshot) {
 		if (!fn(extension))
 			break;
 	}

@@ -4,6 +4,7 @@
 #include "velnor/device/deviceextension.h"
 #include "velnor/device/tree/idevicesettings.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace velnor {
@@ -26,60 +27,63 @@ void Device::heartbeatBody(std::string description) {
 	EventManager::GetInstance().downgradeErrorsOnCurrentThread();
 	const HeartbeatTiming timing = heartbeatTiming;
 	const auto started = std::chrono::steady_clock::now();
-	{
-		std::lock_guard<std::mutex> lock(trafficMutex);
-		traffic = false;
-	}
+	lastTraffic = 0;
 
 	// Every decoded message is a sign of life: frames, replies, status records.
 	auto everything = std::make_shared<MessageFilter>();
 	everything->includeInternalInAny = true;
 	const auto callbackId = com->addMessageCallback(std::make_shared<MessageCallback>(
 	    [this](std::shared_ptr<Message>) {
-		    {
-			    std::lock_guard<std::mutex> lock(trafficMutex);
-			    traffic = true;
-		    }
-		    trafficSignal.notify_all();
+		    lastTraffic = std::chrono::steady_clock::now().time_since_epoch().count();
+		    if (awaitingProbeAnswer)
+			    wakeHeartbeat();
 	    },
 	    everything));
 
+	const auto stopped = [this] { return stopHeartbeat.load(); };
 	std::unique_lock<std::mutex> trafficLock(trafficMutex);
-	trafficSignal.wait_until(trafficLock, started + timing.grace, [this] { return stopHeartbeat.load(); });
+	trafficSignal.wait_until(trafficLock, started + timing.grace, stopped);
 
-	const auto trafficOrStop = [this] { return traffic || stopHeartbeat; };
+	// Quiet is counted from the last message, but never from before the end
+	// of the grace period or of a probe that could not close the device.
+	auto quietSince = std::chrono::steady_clock::now();
 	while (!stopHeartbeat) {
-		trafficSignal.wait_for(trafficLock, timing.quiet, trafficOrStop);
-		if (traffic) {
-			traffic = false;
-			continue;
-		}
+		const auto seen = lastTraffic.load();
+		const auto quietFrom =
+		    std::max(quietSince, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(seen)));
+		trafficSignal.wait_until(trafficLock, quietFrom + timing.quiet, stopped);
 		if (stopHeartbeat)
 			break;
+		if (lastTraffic != seen)
+			continue;
 
 		uint64_t suppressions = 0;
+		bool suppressed = false;
 		{
 			std::lock_guard<std::mutex> lock(heartbeatMutex);
-			if (disconnectSuppressionCount > 0 || (settings && settings->applyingSettings))
-				continue;
+			suppressed = disconnectSuppressionCount > 0 || (settings && settings->applyingSettings);
 			suppressions = suppressionsTaken;
+		}
+		if (suppressed) {
+			quietSince = std::chrono::steady_clock::now();
+			continue;
 		}
 
 		// Sent without the traffic lock, so that a write that waits for room in
 		// the queue holds up no message callback; a message that comes
-		// meanwhile still sets the flag.
+		// meanwhile still counts.
+		const auto answered = [&] { return stopHeartbeat || lastTraffic != seen; };
+		awaitingProbeAnswer = true;
 		trafficLock.unlock();
 		const auto probed = std::chrono::steady_clock::now();
 		com->sendCommand(Command::RequestStatusUpdate);
 		trafficLock.lock();
-
-		trafficSignal.wait_until(trafficLock, probed + timing.probeAnswer, trafficOrStop);
-		if (traffic) {
-			traffic = false;
-			continue;
-		}
+		trafficSignal.wait_until(trafficLock, probed + timing.probeAnswer, answered);
+		awaitingProbeAnswer = false;
 		if (stopHeartbeat)
 			break;
+		if (lastTraffic != seen)
+			continue;
 		// Never held across the close: closing stops the read thread, which may
 		// be inside the traffic callback waiting for this lock.
 		trafficLock.unlock();
@@ -87,6 +91,8 @@ void Device::heartbeatBody(std::string description) {
 		trafficLock.lock();
 		if (closed)
 			break;
+		// A suppression came and went during the probe: quiet again first.
+		quietSince = std::chrono::steady_clock::now();
 	}
 	trafficLock.unlock();
 

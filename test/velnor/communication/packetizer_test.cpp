@@ -527,3 +527,33 @@ TEST_F(PacketizerTest, EveryChunkSplitOfArbitraryBytesFramesTheSame) {
 		}
 	}
 }
+
+TEST_F(PacketizerTest, PacketsAreRefilledOnlyOnceNobodyElseHoldsThem) {
+	Packetizer packetizer(reporter());
+	RingBuffer ring(0x1000);
+	std::vector<std::shared_ptr<velnor::Packet>> held;
+	std::vector<Framed> heldExpected;
+	// Payloads that grow and shrink, so that a refilled packet's old buffer is
+	// sometimes larger than its new payload; every third packet is kept, and
+	// every second let go has its payload taken, as the decoder does.
+	for (uint8_t round = 0; round < 30; ++round) {
+		const Bytes payload(size_t(1 + (round * 7) % 23), uint8_t(0xC0 + round));
+		ASSERT_TRUE(ring.write(longPacket(60, payload)));
+		ASSERT_TRUE(ring.write(longPacket(61, Bytes(size_t(round % 5), round))));
+		ASSERT_TRUE(packetizer.input(ring));
+		const auto& packets = packetizer.output();
+		ASSERT_EQ(packets.size(), 2u) << int(round);
+		EXPECT_EQ((Framed{uint16_t(packets[0]->network.getNetID()), packets[0]->data}), (Framed{60, payload}));
+		EXPECT_EQ((Framed{uint16_t(packets[1]->network.getNetID()), packets[1]->data}),
+		          (Framed{61, Bytes(size_t(round % 5), round)}));
+		if (round % 3 == 0) {
+			held.push_back(packets[0]);
+			heldExpected.push_back({60, payload});
+		} else if (round % 2 == 0) {
+			Bytes taken = std::move(packets[0]->data);
+		}
+	}
+	ASSERT_EQ(held.size(), heldExpected.size());
+	for (size_t i = 0; i < held.size(); ++i)
+		EXPECT_EQ((Framed{uint16_t(held[i]->network.getNetID()), held[i]->data}), heldExpected[i]) << i;
+}

@@ -50,8 +50,8 @@ std::optional<uint8_t> CAN_LengthToDLC(size_t length, bool fd) {
 	return std::nullopt;
 }
 
-std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<uint8_t>& bytes) {
-	const auto& b = bytes;
+std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(std::vector<uint8_t> bytes) {
+	auto& b = bytes;
 	if (b.size() < ReceiveHeader::Size)
 		return nullptr;
 	if (b[5] & 0x01)
@@ -77,6 +77,13 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<ui
 		length = std::min<size_t>(msg->wireDlc, HeaderDataBytes);
 	}
 
+	msg->transmitted = (b[3] & 0x10) != 0;
+	msg->error = b[3] >= 0x20;
+	msg->errorBit5 = (b[3] & 0x20) != 0;
+	msg->errorBit6 = (b[3] & 0x40) != 0;
+	msg->errorBit7 = (b[3] & 0x80) != 0;
+	msg->description = littleendian::Read<uint16_t>(b, 14);
+
 	if (((b[5] & 0x02) && (b[0] & 0x01)) || (b[0] & 0x03) == 0x02) {
 		msg->remote = true;
 		msg->data.assign(length, 0);
@@ -87,17 +94,12 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(const std::vector<ui
 		const size_t afterHeader = length - inHeader;
 		if (afterHeader > 0 && b.size() < FdDataOffset + afterHeader)
 			return nullptr;
-		msg->data.reserve(length);
-		msg->data.insert(msg->data.end(), b.begin() + HeaderDataOffset, b.begin() + HeaderDataOffset + inHeader);
-		msg->data.insert(msg->data.end(), b.begin() + FdDataOffset, b.begin() + FdDataOffset + afterHeader);
+		// The header is read: its buffer takes the data, moved to the front.
+		std::copy(b.begin() + HeaderDataOffset, b.begin() + HeaderDataOffset + inHeader, b.begin());
+		std::copy(b.begin() + FdDataOffset, b.begin() + FdDataOffset + afterHeader, b.begin() + inHeader);
+		b.resize(length);
+		msg->data = std::move(b);
 	}
-
-	msg->transmitted = (b[3] & 0x10) != 0;
-	msg->error = b[3] >= 0x20;
-	msg->errorBit5 = (b[3] & 0x20) != 0;
-	msg->errorBit6 = (b[3] & 0x40) != 0;
-	msg->errorBit7 = (b[3] & 0x80) != 0;
-	msg->description = littleendian::Read<uint16_t>(b, 14);
 	return msg;
 }
 

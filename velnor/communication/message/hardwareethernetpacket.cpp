@@ -20,8 +20,8 @@ constexpr uint16_t OptionByteFlag = 0x8000;
 
 } // namespace
 
-std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(const std::vector<uint8_t>& bytes) {
-	const auto& b = bytes;
+std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(std::vector<uint8_t> bytes) {
+	auto& b = bytes;
 	if (b.size() < FrameOffset)
 		return nullptr;
 	const bool hasFcs = Bit(b[0], 0);
@@ -54,10 +54,12 @@ std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(const s
 		msg->optionByte = uint8_t((littleendian::Read<uint16_t>(b, 0) >> 4) & 0x3F);
 	msg->timestamp = ReceiveHeader::Timestamp(b);
 
-	const auto frameBegin = b.begin() + FrameOffset;
-	msg->data.assign(frameBegin, frameBegin + (length - fcsLength));
 	if (hasFcs)
 		msg->fcs = littleendian::Read<uint32_t>(b, FrameOffset + length - FcsLength);
+	// The header is read: its buffer takes the frame, moved to the front.
+	b.erase(b.begin(), b.begin() + FrameOffset);
+	b.resize(length - fcsLength);
+	msg->data = std::move(b);
 	return msg;
 }
 

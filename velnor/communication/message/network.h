@@ -311,7 +311,9 @@ public:
 	// Never null; "Invalid Network" for identifiers without a name.
 	static const char* GetDisplayNameOfNetID(NetID netid);
 
-	Network() : Network(NetID::INVALID) {}
+	// The members' defaults are what INVALID expands to; every message holds
+	// a Network, so working them out again would cost each decoded frame.
+	Network() = default;
 	// Implicit so that a NetID can stand wherever a Network is expected.
 	Network(NetID netid, bool expandVnet = true) { setValue(netid, expandVnet); }
 

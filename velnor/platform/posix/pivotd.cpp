@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -95,8 +96,13 @@ bool Pivotd::open() {
 		return false;
 	}
 	const int bufferSize = SocketBufferSize;
+	// The writes are small commands that must go at once: Nagle's rule
+	// against the daemon's delayed acknowledgements would hold one back for
+	// tens of milliseconds.
+	const int noDelay = 1;
 	if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof(bufferSize)) != 0 ||
-	    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof(bufferSize)) != 0) {
+	    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof(bufferSize)) != 0 ||
+	    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay)) != 0) {
 		raise(APIEvent::Type::SyscallError);
 		return false;
 	}

@@ -27,6 +27,8 @@
 #include "velnor/device/versionreport.h"
 #include "velnor/disk/diskdetails.h"
 #include "velnor/disk/diskdriver.h"
+#include "velnor/disk/zylmetadata.h"
+#include "velnor/disk/zylparser.h"
 
 #include <array>
 #include <atomic>

@@ -1,0 +1,212 @@
+// The device's log-record helpers against a simulated device whose SD card
+// holds a log area (64 KiB from 96 MiB on) and whose script engine states
+// where the area ends.
+
+#include "test/doubles/simscript.h"
+#include "test/doubles/simzyl.h"
+#include "test/velnor/device/diskmodel.h"
+#include "velnor/communication/message/canmessage.h"
+
+#include <mutex>
+
+namespace velnor::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Type = APIEvent::Type;
+using sim::DiskFault;
+using sim::DiskRequest;
+
+constexpr uint64_t AreaStart = ZylLogAreaStart;
+constexpr uint64_t AreaEnd = AreaStart + 0x10000;
+
+// Every byte of the area tells its place, so a misplaced byte shows.
+Bytes PatternedCard() {
+	Bytes card(AreaEnd, 0);
+	for (uint64_t i = AreaStart; i < AreaEnd; i++)
+		card[i] = static_cast<uint8_t>((i - AreaStart) * 7 + (i - AreaStart) / 251);
+	return card;
+}
+
+ZylMetadata Area(uint64_t end = AreaEnd) {
+	ZylMetadata metadata;
+	metadata.logAreaEnd = end;
+	return metadata;
+}
+
+class DeviceZylTest : public DiskDeviceTest<MemoryModel> {
+protected:
+	void SetUp() override {
+		DiskDeviceTest::SetUp();
+		setLastSector(AreaEnd / 512 - 1);
+	}
+
+	void setLastSector(uint32_t sector) {
+		engine.setStatus([sector](Bytes& status) {
+			for (size_t i = 0; i < 4; i++)
+				status[24 + i] = static_cast<uint8_t>(sector >> (8 * i));
+		});
+	}
+
+	Bytes cardAt(uint64_t position, size_t size) const { return disk->read(sim::diskproto::SD, position, size); }
+
+	sim::SimulatedScript engine{simulated};
+};
+
+TEST_F(DeviceZylTest, DiskSizeComesFromTheScriptStatus) {
+	insertCard(Bytes(512, 0));
+	auto& device = open();
+	ASSERT_TRUE(device.startScript(Disk::MemoryType::SD));
+	EXPECT_EQ(device.getZylDiskSize(), AreaEnd);
+	EXPECT_TRUE(engine.running());
+
+	// Stopped, the engine is started for the question and stopped again.
+	ASSERT_TRUE(device.stopScript());
+	setLastSector(0x3FFFFF);
+	EXPECT_EQ(device.getZylDiskSize(), 0x80000000u);
+	EXPECT_FALSE(engine.running());
+	EXPECT_EQ(engine.startedFrom(), sim::diskproto::SD);
+
+	for (uint32_t sector : {0u, 0xFFFFFFFFu}) {
+		SCOPED_TRACE(sector);
+		setLastSector(sector);
+		const size_t before = events(Type::FailedToRead);
+		EXPECT_FALSE(device.getZylDiskSize());
+		EXPECT_EQ(events(Type::FailedToRead), before + 1);
+	}
+}
+
+TEST_F(DeviceZylTest, RingReadsFoldAndWrapAtTheAreasEnd) {
+	const Bytes card = PatternedCard();
+	insertCard(card);
+	auto& device = open();
+	const auto area = [&](uint64_t position, size_t size) {
+		return Bytes(card.begin() + static_cast<std::ptrdiff_t>(position),
+		             card.begin() + static_cast<std::ptrdiff_t>(position + size));
+	};
+
+	Bytes into(0x100);
+	EXPECT_EQ(device.zylReadLogicalDisk(AreaStart + 0xFF80, into.data(), 0x100, Area()), 0x100u);
+	Bytes expected = area(AreaStart + 0xFF80, 0x80);
+	const Bytes fromStart = area(AreaStart, 0x80);
+	expected.insert(expected.end(), fromStart.begin(), fromStart.end());
+	EXPECT_EQ(into, expected);
+
+	// Without metadata the end comes from the script status.
+	EXPECT_EQ(device.zylReadLogicalDisk(AreaStart - 0x1000, into.data(), 0x100, std::nullopt), 0x100u);
+	EXPECT_EQ(into, area(AreaEnd - 0x1000, 0x100));
+
+	Bytes whole(0x20000);
+	EXPECT_EQ(device.zylReadLogicalDisk(AreaStart, whole.data(), whole.size(), Area()), 0x10000u);
+	EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 0x10000), area(AreaStart, 0x10000));
+}
+
+// A first part that comes back short ends the read there: nothing of the area's start follows unread bytes.
+TEST_F(DeviceZylTest, ShortFirstPartIsTheWholeResult) {
+	const Bytes card = PatternedCard();
+	insertCard(card);
+	auto& device = open();
+	disk->clearRequests();
+	disk->queueFaults(DiskRequest::MemoryRead, {DiskFault::Normal(), DiskFault::Short(16)});
+	Bytes into(0x1000, 0xEE);
+	const auto got = device.zylReadLogicalDisk(AreaEnd - 0x800, into.data(), 0x1000, Area());
+	ASSERT_TRUE(got);
+	EXPECT_GE(*got, 512u);
+	EXPECT_LT(*got, 0x800u);
+	EXPECT_EQ(Bytes(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(*got)),
+	          Bytes(card.begin() + static_cast<std::ptrdiff_t>(AreaEnd - 0x800),
+	                card.begin() + static_cast<std::ptrdiff_t>(AreaEnd - 0x800 + *got)));
+	for (const auto& request : disk->requests())
+		EXPECT_NE(request.sector, AreaStart / 512) << "the area's start was read";
+}
+
+TEST_F(DeviceZylTest, AnAreaThatEndsAtItsStartIsRefused) {
+	auto& device = open();
+	Bytes into(32);
+	const size_t before = events(Type::FailedToRead);
+	EXPECT_FALSE(device.zylReadLogicalDisk(AreaStart, into.data(), 32, Area(AreaStart)));
+	EXPECT_FALSE(device.zylReadLogicalDisk(AreaStart, into.data(), 32, Area(0)));
+	EXPECT_EQ(events(Type::FailedToRead), before + 2);
+}
+
+TEST_F(DeviceZylTest, StepsBackToTheLastRecordBeforeAPosition) {
+	Bytes card(AreaEnd, 0);
+	const Bytes early = sim::zyl0B(0, 0, Bytes(24, 1));
+	const Bytes atWindowStart = sim::zylStatus(0x03, 5);
+	std::copy(early.begin(), early.end(), card.begin() + AreaStart + 0x20);
+	std::copy(atWindowStart.begin(), atWindowStart.end(), card.begin() + AreaStart + 0x5000);
+	insertCard(card);
+	auto& device = open();
+	ZylParser parser(device.report);
+
+	std::shared_ptr<Zyl> record;
+	uint64_t position = AreaStart + 0x3000;
+	ASSERT_TRUE(device.findPreviousRecordWithTimestamp(record, position, parser, Area()));
+	EXPECT_EQ(position, AreaStart + 0x20);
+	EXPECT_EQ(record->type, Zyl::Type::AA0B);
+
+	// The window's first slot counts.
+	position = AreaStart + 0x6000;
+	ASSERT_TRUE(device.findPreviousRecordWithTimestamp(record, position, parser, Area()));
+	EXPECT_EQ(position, AreaStart + 0x5000);
+
+	// From the area's start, the walk goes on at its end.
+	position = AreaStart + 0x10;
+	ASSERT_TRUE(device.findPreviousRecordWithTimestamp(record, position, parser, Area()));
+	EXPECT_EQ(position, AreaStart + 0x5000);
+}
+
+TEST_F(DeviceZylTest, AnAreaWithoutRecordsEndsTheWalk) {
+	insertCard(Bytes(AreaEnd, 0));
+	auto& device = open();
+	ZylParser parser(device.report);
+	std::shared_ptr<Zyl> record;
+	uint64_t position = AreaEnd;
+	const size_t before = events(Type::ZylMaxReadAttemptsReached);
+	EXPECT_FALSE(device.findPreviousRecordWithTimestamp(record, position, parser, Area()));
+	EXPECT_EQ(events(Type::ZylMaxReadAttemptsReached), before + 1);
+	EXPECT_EQ(position, AreaEnd);
+}
+
+TEST_F(DeviceZylTest, LoggedMessagesReachTheCallbacksOnTheCallersThread) {
+	auto& device = open();
+	std::mutex mutex;
+	std::vector<std::shared_ptr<Message>> delivered;
+	const auto caller = std::this_thread::get_id();
+	bool onCaller = true;
+	device.com->addMessageCallback(std::make_shared<MessageCallback>(
+	    MessageFilter(Network::NetID::DWCAN_01), [&](std::shared_ptr<Message> message) {
+		    std::lock_guard lock(mutex);
+		    if (message->type != Message::Type::Frame)
+			    return;
+		    onCaller = onCaller && std::this_thread::get_id() == caller;
+		    delivered.push_back(std::move(message));
+	    }));
+
+	sim::ZylLogWriter writer;
+	for (uint32_t id : {0x10u, 0x20u}) {
+		sim::CanRecord frame;
+		frame.arbitrationId = id;
+		frame.data = {1, 2, 3};
+		frame.ticks = 1000 * id;
+		ASSERT_TRUE(writer.logFrame(frame));
+	}
+	ZylParser parser(device.report);
+	parser.useMessagePreset();
+	ASSERT_TRUE(parser.parseBytes(writer.bytes().data(), writer.bytes().size()));
+	ASSERT_TRUE(device.dispatchZylMessages(parser));
+
+	std::lock_guard lock(mutex);
+	ASSERT_EQ(delivered.size(), 2u);
+	EXPECT_TRUE(onCaller);
+	EXPECT_EQ(static_cast<const CANMessage&>(*delivered[1]).arbitrationId, 0x20u);
+	EXPECT_EQ(delivered[1]->timestamp, 0x20u * 1000 * 25);
+
+	ZylParser unpreset(device.report);
+	const size_t before = events(Type::ZylByteParseFailure);
+	EXPECT_FALSE(device.dispatchZylMessages(unpreset));
+	EXPECT_EQ(events(Type::ZylByteParseFailure), before + 1);
+}
+
+} // namespace
+} // namespace velnor::test

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "velnor/disk/zyl.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace velnor {
+
+// The device's log area: byte positions [ZylLogAreaStart, logAreaEnd) of its SD card's logical disk, written as a
+// ring.
+inline constexpr uint64_t ZylLogAreaStart = 0x6000000;
+
+// What the log search found, handed to every later search and read step.
+struct ZylMetadata {
+	static constexpr uint64_t Unknown = std::numeric_limits<uint64_t>::max();
+
+	uint64_t firstOffset = Unknown;
+	std::shared_ptr<Zyl> firstRecord;
+	uint64_t lastOffset = Unknown;
+	std::shared_ptr<Zyl> lastRecord;
+	// Just past the newest record, or firstOffset once the ring has wrapped.
+	uint64_t dataEnd = Unknown;
+	uint64_t logAreaEnd = 0;
+	bool overlapped = false;
+	uint64_t scriptStart = Unknown;
+};
+
+} // namespace velnor

@@ -16,6 +16,10 @@ Device::Device(teskdevice_t record) : deviceRecord(record) {
 }
 
 Device::~Device() {
+	// The pollers use the device's members: they end first, and removers
+	// called from now on do nothing.
+	callbackLifetime->end();
+	scriptStatusThread.stop(std::unique_lock(scriptStatusMutex));
 	if (pollingCallbackId != 0)
 		disableMessagePolling();
 	if (com) {
@@ -30,8 +34,8 @@ Device::~Device() {
 		wakeHeartbeat();
 		heartbeatThread.join();
 	}
-	// The Aerlo and script-status loops use the device's members: they must be
-	// gone before the members are.
+	// The Aerlo loop uses the device's members: it must be gone before the
+	// members are.
 	if (aerloThread.joinable()) {
 		{
 			std::lock_guard<std::mutex> lock(aerloMutex);
@@ -39,14 +43,6 @@ Device::~Device() {
 		}
 		aerloSignal.notify_all();
 		aerloThread.join();
-	}
-	if (scriptStatusThread.joinable()) {
-		{
-			std::lock_guard<std::mutex> lock(scriptStatusMutex);
-			scriptStatusStop = true;
-		}
-		scriptStatusSignal.notify_all();
-		scriptStatusThread.join();
 	}
 }
 

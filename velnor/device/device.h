@@ -21,6 +21,8 @@
 #include "velnor/device/founddevice.h"
 #include "velnor/device/io.h"
 #include "velnor/device/periodic.h"
+#include "velnor/device/pollerthread.h"
+#include "velnor/device/scrivoheader.h"
 #include "velnor/device/teskdevice.h"
 #include "velnor/device/tree/bootloaderpipeline.h"
 #include "velnor/device/tree/chipinfo.h"
@@ -38,6 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +56,7 @@ namespace velnor {
 class DeviceExtension;
 class IDeviceSettings;
 class MACsecConfig;
+class ScriptStatusMessage;
 
 namespace FlexRay {
 class Controller;
@@ -349,6 +353,33 @@ public:
 	// Whether the device accepted it; empty without an answer.
 	std::optional<bool> SetRootDirectoryEntryFlags(uint8_t mask, uint8_t values, uint32_t index);
 
+	// The script engine. The script is stored on the logical disk at the
+	// model's start address of the memory (flash or SD card); a memory
+	// without one makes these fail without an event.
+	// Stores an image after stopping the engine, clearing and erasing the
+	// stored script; the engine is not started again.
+	bool uploadScrivo(std::istream& stream, Disk::MemoryType memType);
+	bool startScript(Disk::MemoryType memType);
+	bool stopScript();
+	// Stops the engine and overwrites the script's first block.
+	bool clearScript(Disk::MemoryType memType);
+	// Where the model erases before writing: the flash; the card needs none.
+	bool eraseScriptMemory(Disk::MemoryType memType, uint64_t amount);
+	// Asks the device to ready itself for a script, and waits for as long as
+	// it says it is still busy.
+	bool prepareScriptLoad();
+	std::optional<ScrivoHeader> readScrivoHeader(Disk::MemoryType memType);
+	// The creation time, in raw 25 ns ticks, of a script on the SD card.
+	std::optional<uint64_t> getScrivoScriptTimestamp();
+	std::shared_ptr<ScriptStatusMessage> getScriptStatus() const;
+
+	// Registers a function called with the value of `key` on the first status
+	// poll and whenever it changes; empty when the device is not open. While
+	// any is registered the device is asked for its script status every
+	// scriptStatusThread.period (10 s). The remover may be called from any
+	// thread, from a callback, and after the device is gone.
+	std::function<void()> addScriptStatusCallback(ScriptStatus key, std::function<void(uint64_t)> callback);
+
 	// Heartbeat and internal messages.
 	// While the returned function has not been called, the heartbeat neither
 	// probes nor closes the device. Call it exactly once.
@@ -419,12 +450,14 @@ public:
 	std::vector<SleepCallback> sleepCallbacks;
 	std::vector<VINCallback> vinCallbacks;
 
-	std::atomic<bool> scriptStatusStop{false};
-	std::condition_variable scriptStatusSignal;
+	// Guards the two maps below; the polling thread holds it while it polls.
 	std::mutex scriptStatusMutex;
-	std::thread scriptStatusThread;
+	std::condition_variable scriptStatusSignal;
+	PollerThread scriptStatusThread{scriptStatusMutex, scriptStatusSignal, std::chrono::seconds(10)};
 	std::unordered_map<ScriptStatus, std::vector<std::function<void(uint64_t)>>> scriptStatusCallbacks;
 	std::unordered_map<ScriptStatus, uint64_t> scriptStatusValues;
+	// What the removers of the callbacks hold of the device.
+	std::shared_ptr<CallbackLifetime> callbackLifetime = std::make_shared<CallbackLifetime>();
 
 	std::unique_ptr<Periodic> keepAlive;
 	// Read by transmits on any thread while going online or offline changes
@@ -475,6 +508,18 @@ protected:
 	}
 
 private:
+	std::optional<uint64_t> scriptStartAddress(Disk::MemoryType memType) const;
+	// A one-byte command to the script engine, answered on NetID ARVEX.
+	bool scriptEngineCommand(Command command, std::vector<uint8_t> arguments, std::chrono::milliseconds timeout);
+	void removeScriptStatusCallback(ScriptStatus key, size_t slot);
+	// With scriptStatusMutex held: stops the polling once no callback is left.
+	void stopScriptStatusThreadIfNecessary(std::unique_lock<std::mutex> lock);
+	// Whether the key's value is new or changed; stores it.
+	bool updateScriptStatusValue(ScriptStatus key, uint64_t value);
+	// Calls the key's callbacks with scriptStatusMutex released.
+	void notifyScriptStatusCallback(std::unique_lock<std::mutex>& lock, ScriptStatus key, uint64_t value);
+	void pollScriptStatus(std::unique_lock<std::mutex>& lock);
+
 	// The serial characters of the record, up to the first NUL.
 	std::string serialText() const;
 	// `description` names the device in the event of a silent device.

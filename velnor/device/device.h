@@ -334,6 +334,22 @@ public:
 	// In bytes, as readLogicalDisk addresses the disk.
 	std::optional<uint64_t> getLogicalDiskSize();
 	std::optional<bool> isLogicalDiskConnected();
+
+	// The log area. Its end in bytes, from the script status; the script is
+	// started for the question and stopped again when it was not running.
+	std::optional<uint64_t> getZylDiskSize();
+	// Reads the log area as a ring: positions fold into it, a read is cut to
+	// the ring's length and one that passes the end goes on at its start.
+	// Without metadata the end comes from getZylDiskSize.
+	std::optional<uint64_t> zylReadLogicalDisk(uint64_t pos, uint8_t* into, uint64_t amount,
+	                                           std::optional<ZylMetadata> metadata);
+	// Steps back from `pos`, 4096 bytes at a time and at most 100 times, to
+	// the last record that decodes; its record and position on success.
+	bool findPreviousRecordWithTimestamp(std::shared_ptr<Zyl>& record, uint64_t& pos, ZylParser& parser,
+	                                     std::optional<ZylMetadata> metadata = std::nullopt);
+	// Decodes the parser's message records and offers each to the message
+	// callbacks as received traffic, on the calling thread.
+	bool dispatchZylMessages(ZylParser& parser);
 	// Whether a write waits for room in a full transmit queue (the default)
 	// or fails at once; from the next write on.
 	void setWriteBlocks(bool blocks);

@@ -151,7 +151,7 @@ TEST_F(DeviceZylTest, StepsBackToTheLastRecordBeforeAPosition) {
 	EXPECT_EQ(position, AreaStart + 0x5000);
 
 	// From the area's start, the walk goes on at its end.
-	position = AreaStart + 0x10;
+	position = AreaStart + 0x20;
 	ASSERT_TRUE(device.findPreviousRecordWithTimestamp(record, position, parser, Area()));
 	EXPECT_EQ(position, AreaStart + 0x5000);
 }

@@ -350,6 +350,19 @@ public:
 	// Decodes the parser's message records and offers each to the message
 	// callbacks as received traffic, on the calling thread.
 	bool dispatchZylMessages(ZylParser& parser);
+	// From a later record of an extended message back to its first record,
+	// in at most 10 reads; `record` and `pos` become the first's.
+	bool findFirstExtendedZylFromConsecutive(std::shared_ptr<ZylExtendedMessage>& record, uint64_t& pos,
+	                                         ZylParser& parser, std::optional<ZylMetadata> metadata = std::nullopt);
+	// The timestamp of the first record at or after `pos` (up to `upperBound`),
+	// or at or before it (down to `lowerBound`), slot by slot; `buffer` is the
+	// caller's 512 bytes.
+	std::optional<uint64_t> getZylTimestampOrAfter(ZylParser& parser, std::vector<uint8_t>& buffer, uint64_t pos,
+	                                               uint64_t upperBound,
+	                                               std::optional<ZylMetadata> metadata = std::nullopt);
+	std::optional<uint64_t> getZylTimestampOrBefore(ZylParser& parser, std::vector<uint8_t>& buffer, uint64_t pos,
+	                                                uint64_t lowerBound,
+	                                                std::optional<ZylMetadata> metadata = std::nullopt);
 	// Whether a write waits for room in a full transmit queue (the default)
 	// or fails at once; from the next write on.
 	void setWriteBlocks(bool blocks);

@@ -18,13 +18,6 @@ constexpr uint64_t SectorBytes = 512;
 constexpr uint64_t StepBackWindow = 4096;
 constexpr int StepBackWindows = 100;
 
-// `pos` as a position of the ring [ZylLogAreaStart, end), whatever ring length away it lies.
-uint64_t FoldIntoRing(uint64_t pos, uint64_t end) {
-	const uint64_t ring = end - ZylLogAreaStart;
-	if (pos < ZylLogAreaStart)
-		return end - 1 - (ZylLogAreaStart - 1 - pos) % ring;
-	return ZylLogAreaStart + (pos - ZylLogAreaStart) % ring;
-}
 
 } // namespace
 
@@ -60,7 +53,7 @@ std::optional<uint64_t> Device::zylReadLogicalDisk(uint64_t pos, uint8_t* into, 
 		report(EventType::FailedToRead, APIEvent::Severity::Error);
 		return std::nullopt;
 	}
-	pos = FoldIntoRing(pos, *end);
+	pos = ZylFoldIntoRing(pos, *end);
 	amount = std::min(amount, *end - ZylLogAreaStart);
 	if (pos + amount < *end)
 		return readLogicalDisk(pos, into, amount, ZylReadTimeout, Disk::MemoryType::SD);
@@ -94,7 +87,7 @@ bool Device::findPreviousRecordWithTimestamp(std::shared_ptr<Zyl>& record, uint6
 	std::vector<uint8_t> window(StepBackWindow);
 	uint64_t windowStart = pos;
 	for (int attempt = 0; attempt < StepBackWindows; attempt++) {
-		windowStart = FoldIntoRing(windowStart - StepBackWindow, metadata->logAreaEnd);
+		windowStart = ZylFoldIntoRing(windowStart - StepBackWindow, metadata->logAreaEnd);
 		const auto got = zylReadLogicalDisk(windowStart, window.data(), StepBackWindow, metadata);
 		if (!got || *got < StepBackWindow) {
 			report(EventType::FailedToRead, APIEvent::Severity::Error);
@@ -104,7 +97,7 @@ bool Device::findPreviousRecordWithTimestamp(std::shared_ptr<Zyl>& record, uint6
 		for (uint64_t fromEnd = ZylRecordSize; fromEnd <= StepBackWindow; fromEnd += ZylRecordSize) {
 			const size_t slot = StepBackWindow - fromEnd;
 			if (parser.getRecordFromBytes(window.data() + slot, fromEnd, record) == Status::Success) {
-				pos = FoldIntoRing(windowStart + slot, metadata->logAreaEnd);
+				pos = ZylFoldIntoRing(windowStart + slot, metadata->logAreaEnd);
 				return true;
 			}
 		}

@@ -12,6 +12,15 @@ namespace velnor {
 // ring.
 inline constexpr uint64_t ZylLogAreaStart = 0x6000000;
 
+// `pos` as a position of the ring [ZylLogAreaStart, end), whatever number of ring lengths away it lies; `end` lies
+// above the start.
+inline uint64_t ZylFoldIntoRing(uint64_t pos, uint64_t end) {
+	const uint64_t ring = end - ZylLogAreaStart;
+	if (pos < ZylLogAreaStart)
+		return end - 1 - (ZylLogAreaStart - 1 - pos) % ring;
+	return ZylLogAreaStart + (pos - ZylLogAreaStart) % ring;
+}
+
 // What the log search found, handed to every later search and read step.
 struct ZylMetadata {
 	static constexpr uint64_t Unknown = std::numeric_limits<uint64_t>::max();

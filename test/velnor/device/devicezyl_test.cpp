@@ -208,5 +208,53 @@ TEST_F(DeviceZylTest, LoggedMessagesReachTheCallbacksOnTheCallersThread) {
 	EXPECT_EQ(events(Type::ZylByteParseFailure), before + 1);
 }
 
+// A card with one four-record message at +0x100 (stamped 5000) and a single record at +0x1A0 (stamped 77).
+class DeviceZylSearchTest : public DeviceZylTest {
+protected:
+	void SetUp() override {
+		DeviceZylTest::SetUp();
+		Bytes card(AreaEnd, 0);
+		Bytes packet(100, 0x33);
+		for (size_t i = 0; i < 8; i++)
+			packet[16 + i] = static_cast<uint8_t>(uint64_t(5000) >> (8 * i));
+		const auto message = sim::zyl0D(9, 0, 0, packet);
+		for (size_t i = 0; i < message.size(); i++)
+			std::copy(message[i].begin(), message[i].end(), card.begin() + AreaStart + 0x100 + 32 * i);
+		Bytes single(24, 0);
+		single[16] = 77;
+		const Bytes record = sim::zyl0B(0, 0, single);
+		std::copy(record.begin(), record.end(), card.begin() + AreaStart + 0x1A0);
+		insertCard(card);
+	}
+};
+
+TEST_F(DeviceZylSearchTest, ConsecutiveStepsBackToItsFirst) {
+	auto& device = open();
+	ZylParser parser(device.report);
+	std::shared_ptr<Zyl> found;
+	Bytes slot = cardAt(AreaStart + 0x160, 32);
+	ASSERT_EQ(parser.getRecordFromBytes(slot.data(), slot.size(), found), ZylParser::RecordParseStatus::Consecutive);
+	auto record = std::static_pointer_cast<ZylExtendedMessage>(found);
+	uint64_t position = AreaStart + 0x160;
+	ASSERT_TRUE(device.findFirstExtendedZylFromConsecutive(record, position, parser, Area()));
+	EXPECT_EQ(position, AreaStart + 0x100);
+	EXPECT_EQ(record->index, 0);
+	EXPECT_EQ(record->getTimestamp(), 5000u);
+}
+
+TEST_F(DeviceZylSearchTest, NearestTimestampAfterAndBefore) {
+	auto& device = open();
+	ZylParser parser(device.report);
+	Bytes buffer;
+	EXPECT_EQ(device.getZylTimestampOrAfter(parser, buffer, AreaStart + 0x140, AreaEnd - 512, Area()), 5000u);
+	EXPECT_EQ(device.getZylTimestampOrAfter(parser, buffer, AreaStart + 0x180, AreaEnd - 512, Area()), 77u);
+	EXPECT_EQ(device.getZylTimestampOrBefore(parser, buffer, AreaStart + 0x1E0, AreaStart, Area()), 77u);
+	EXPECT_EQ(device.getZylTimestampOrBefore(parser, buffer, AreaStart + 0x180, AreaStart, Area()), 5000u);
+
+	const size_t before = events(Type::ZylTimestampNotFound);
+	EXPECT_FALSE(device.getZylTimestampOrAfter(parser, buffer, AreaStart + 0x1C0, AreaStart + 0x200, Area()));
+	EXPECT_EQ(events(Type::ZylTimestampNotFound), before + 1);
+}
+
 } // namespace
 } // namespace velnor::test

@@ -1,0 +1,125 @@
+// The log search's steps over single slots: back to the first record of an
+// extended message, and to the nearest timestamp after or before a position.
+#include "velnor/device/device.h"
+
+namespace velnor {
+
+namespace {
+
+using EventType = APIEvent::Type;
+using Status = ZylParser::RecordParseStatus;
+
+constexpr uint64_t BlockBytes = 512;
+constexpr int FirstRecordAttempts = 10;
+
+
+// Asked once for a whole step: every ask of the log area's end may stop and restart the device's script.
+bool WithLogAreaEnd(Device& device, std::optional<ZylMetadata>& metadata) {
+	if (metadata)
+		return true;
+	const auto end = device.getZylDiskSize();
+	if (!end)
+		return false;
+	metadata = ZylMetadata{};
+	metadata->logAreaEnd = *end;
+	return true;
+}
+
+} // namespace
+
+bool Device::findFirstExtendedZylFromConsecutive(std::shared_ptr<ZylExtendedMessage>& record, uint64_t& pos,
+                                                 ZylParser& parser, std::optional<ZylMetadata> metadata) {
+	if (!record || !WithLogAreaEnd(*this, metadata))
+		return false;
+	const uint64_t end = metadata->logAreaEnd;
+	if (end <= ZylLogAreaStart) {
+		report(EventType::FailedToRead, APIEvent::Severity::Error);
+		return false;
+	}
+	const uint16_t sequence = record->sequence;
+	uint64_t at = ZylFoldIntoRing(pos - uint64_t(record->index > 0 ? record->index - 1 : 0) * ZylRecordSize, end);
+	std::vector<uint8_t> block(BlockBytes);
+	for (int attempt = 0; attempt < FirstRecordAttempts; attempt++) {
+		const auto got = zylReadLogicalDisk(at, block.data(), BlockBytes, metadata);
+		if (!got || *got < BlockBytes) {
+			report(EventType::FailedToRead, APIEvent::Severity::Error);
+			return false;
+		}
+		std::shared_ptr<Zyl> found;
+		const Status status = parser.getRecordFromBytes(block.data(), block.size(), found);
+		const auto part = std::dynamic_pointer_cast<ZylExtendedMessage>(found);
+		if (part && part->sequence == sequence && status == Status::Success) {
+			record = part;
+			pos = at;
+			return true;
+		}
+		// Another record of the message: its index says how far back its first lies.
+		const uint64_t back = part && part->sequence == sequence && status == Status::Consecutive
+		                          ? uint64_t(part->index) * ZylRecordSize
+		                          : ZylRecordSize;
+		at = ZylFoldIntoRing(at - back, end);
+	}
+	report(EventType::ZylMaxReadAttemptsReached, APIEvent::Severity::Error);
+	return false;
+}
+
+std::optional<uint64_t> Device::getZylTimestampOrAfter(ZylParser& parser, std::vector<uint8_t>& buffer, uint64_t pos,
+                                                       uint64_t upperBound, std::optional<ZylMetadata> metadata) {
+	if (!WithLogAreaEnd(*this, metadata))
+		return std::nullopt;
+	buffer.resize(BlockBytes);
+	for (; pos <= upperBound; pos += ZylRecordSize) {
+		const auto got = zylReadLogicalDisk(pos, buffer.data(), BlockBytes, metadata);
+		if (!got || *got < BlockBytes) {
+			report(EventType::FailedToRead, APIEvent::Severity::Error);
+			return std::nullopt;
+		}
+		std::shared_ptr<Zyl> record;
+		const Status status = parser.getRecordFromBytes(buffer.data(), buffer.size(), record);
+		if (status == Status::Success)
+			return record->getTimestamp();
+		if (status == Status::Consecutive) {
+			auto part = std::static_pointer_cast<ZylExtendedMessage>(record);
+			uint64_t first = pos;
+			if (findFirstExtendedZylFromConsecutive(part, first, parser, metadata))
+				return part->getTimestamp();
+		}
+	}
+	report(EventType::ZylTimestampNotFound, APIEvent::Severity::Error);
+	return std::nullopt;
+}
+
+std::optional<uint64_t> Device::getZylTimestampOrBefore(ZylParser& parser, std::vector<uint8_t>& buffer, uint64_t pos,
+                                                        uint64_t lowerBound, std::optional<ZylMetadata> metadata) {
+	if (!WithLogAreaEnd(*this, metadata))
+		return std::nullopt;
+	buffer.resize(BlockBytes);
+	for (; pos >= lowerBound; pos -= ZylRecordSize) {
+		const auto got = zylReadLogicalDisk(pos, buffer.data(), BlockBytes, metadata);
+		if (!got || *got < BlockBytes) {
+			report(EventType::FailedToRead, APIEvent::Severity::Error);
+			return std::nullopt;
+		}
+		std::shared_ptr<Zyl> record;
+		const Status status = parser.getRecordFromBytes(buffer.data(), buffer.size(), record);
+		if (status == Status::Success)
+			return record->getTimestamp();
+		if (status == Status::Consecutive) {
+			auto part = std::static_pointer_cast<ZylExtendedMessage>(record);
+			uint64_t first = pos;
+			if (findFirstExtendedZylFromConsecutive(part, first, parser, metadata))
+				return part->getTimestamp();
+			std::shared_ptr<Zyl> previous;
+			uint64_t from = pos;
+			if (!findPreviousRecordWithTimestamp(previous, from, parser, metadata))
+				return std::nullopt;
+			return previous->getTimestamp();
+		}
+		if (pos < ZylRecordSize)
+			break;
+	}
+	report(EventType::ZylTimestampNotFound, APIEvent::Severity::Error);
+	return std::nullopt;
+}
+
+} // namespace velnor

@@ -363,6 +363,9 @@ public:
 	std::optional<uint64_t> getZylTimestampOrBefore(ZylParser& parser, std::vector<uint8_t>& buffer, uint64_t pos,
 	                                                uint64_t lowerBound,
 	                                                std::optional<ZylMetadata> metadata = std::nullopt);
+	// Whether the log ring has wrapped: its first block then holds records
+	// newer than its last block's, which belong to the current script.
+	std::optional<bool> isZylOverlapped(std::optional<ZylMetadata> metadata = std::nullopt);
 	// Whether a write waits for room in a full transmit queue (the default)
 	// or fails at once; from the next write on.
 	void setWriteBlocks(bool blocks);
@@ -551,6 +554,10 @@ private:
 
 	// The serial characters of the record, up to the first NUL.
 	std::string serialText() const;
+	// Fills in the log area's end once for a whole log step, when the caller
+	// gave no metadata: every ask may stop and restart the script. False when
+	// there is no end, or one that leaves no ring (reported).
+	bool withLogAreaEnd(std::optional<ZylMetadata>& metadata);
 	// `description` names the device in the event of a silent device.
 	void heartbeatBody(std::string description);
 	// Wakes the heartbeat's waits so that it sees its stop flag at once.

@@ -21,6 +21,21 @@ constexpr int StepBackWindows = 100;
 
 } // namespace
 
+bool Device::withLogAreaEnd(std::optional<ZylMetadata>& metadata) {
+	if (!metadata) {
+		const auto end = getZylDiskSize();
+		if (!end)
+			return false;
+		metadata = ZylMetadata{};
+		metadata->logAreaEnd = *end;
+	}
+	if (metadata->logAreaEnd <= ZylLogAreaStart) {
+		report(EventType::FailedToRead, APIEvent::Severity::Error);
+		return false;
+	}
+	return true;
+}
+
 std::optional<uint64_t> Device::getZylDiskSize() {
 	auto status = getScriptStatus();
 	if (!status)
@@ -72,18 +87,8 @@ std::optional<uint64_t> Device::zylReadLogicalDisk(uint64_t pos, uint8_t* into, 
 
 bool Device::findPreviousRecordWithTimestamp(std::shared_ptr<Zyl>& record, uint64_t& pos, ZylParser& parser,
                                              std::optional<ZylMetadata> metadata) {
-	// Asked once for the whole walk: every ask may start and stop the device's script.
-	if (!metadata) {
-		const auto end = getZylDiskSize();
-		if (!end)
-			return false;
-		metadata = ZylMetadata{};
-		metadata->logAreaEnd = *end;
-	}
-	if (metadata->logAreaEnd <= ZylLogAreaStart) {
-		report(EventType::FailedToRead, APIEvent::Severity::Error);
+	if (!withLogAreaEnd(metadata))
 		return false;
-	}
 	std::vector<uint8_t> window(StepBackWindow);
 	uint64_t windowStart = pos;
 	for (int attempt = 0; attempt < StepBackWindows; attempt++) {

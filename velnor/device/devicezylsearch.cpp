@@ -13,29 +13,13 @@ constexpr uint64_t BlockBytes = 512;
 constexpr int FirstRecordAttempts = 10;
 
 
-// Asked once for a whole step: every ask of the log area's end may stop and restart the device's script.
-bool WithLogAreaEnd(Device& device, std::optional<ZylMetadata>& metadata) {
-	if (metadata)
-		return true;
-	const auto end = device.getZylDiskSize();
-	if (!end)
-		return false;
-	metadata = ZylMetadata{};
-	metadata->logAreaEnd = *end;
-	return true;
-}
-
 } // namespace
 
 bool Device::findFirstExtendedZylFromConsecutive(std::shared_ptr<ZylExtendedMessage>& record, uint64_t& pos,
                                                  ZylParser& parser, std::optional<ZylMetadata> metadata) {
-	if (!record || !WithLogAreaEnd(*this, metadata))
+	if (!record || !withLogAreaEnd(metadata))
 		return false;
 	const uint64_t end = metadata->logAreaEnd;
-	if (end <= ZylLogAreaStart) {
-		report(EventType::FailedToRead, APIEvent::Severity::Error);
-		return false;
-	}
 	const uint16_t sequence = record->sequence;
 	uint64_t at = ZylFoldIntoRing(pos - uint64_t(record->index > 0 ? record->index - 1 : 0) * ZylRecordSize, end);
 	std::vector<uint8_t> block(BlockBytes);
@@ -65,7 +49,7 @@ bool Device::findFirstExtendedZylFromConsecutive(std::shared_ptr<ZylExtendedMess
 
 std::optional<uint64_t> Device::getZylTimestampOrAfter(ZylParser& parser, std::vector<uint8_t>& buffer, uint64_t pos,
                                                        uint64_t upperBound, std::optional<ZylMetadata> metadata) {
-	if (!WithLogAreaEnd(*this, metadata))
+	if (!withLogAreaEnd(metadata))
 		return std::nullopt;
 	buffer.resize(BlockBytes);
 	for (; pos <= upperBound; pos += ZylRecordSize) {
@@ -91,7 +75,7 @@ std::optional<uint64_t> Device::getZylTimestampOrAfter(ZylParser& parser, std::v
 
 std::optional<uint64_t> Device::getZylTimestampOrBefore(ZylParser& parser, std::vector<uint8_t>& buffer, uint64_t pos,
                                                         uint64_t lowerBound, std::optional<ZylMetadata> metadata) {
-	if (!WithLogAreaEnd(*this, metadata))
+	if (!withLogAreaEnd(metadata))
 		return std::nullopt;
 	buffer.resize(BlockBytes);
 	for (; pos >= lowerBound; pos -= ZylRecordSize) {
@@ -119,6 +103,68 @@ std::optional<uint64_t> Device::getZylTimestampOrBefore(ZylParser& parser, std::
 			break;
 	}
 	report(EventType::ZylTimestampNotFound, APIEvent::Severity::Error);
+	return std::nullopt;
+}
+
+std::optional<bool> Device::isZylOverlapped(std::optional<ZylMetadata> metadata) {
+	if (!withLogAreaEnd(metadata))
+		return std::nullopt;
+	if (metadata->scriptStart == ZylMetadata::Unknown) {
+		const auto start = getScrivoScriptTimestamp();
+		if (!start)
+			return std::nullopt;
+		metadata->scriptStart = *start;
+	}
+	const uint64_t end = metadata->logAreaEnd;
+	if (end < ZylLogAreaStart + BlockBytes) {
+		report(EventType::FailedToRead, APIEvent::Severity::Error);
+		return std::nullopt;
+	}
+	ZylParser parser(report);
+	std::vector<uint8_t> block(BlockBytes);
+	const auto decodeBlock = [&](uint64_t at, std::shared_ptr<Zyl>& record) -> std::optional<Status> {
+		const auto got = zylReadLogicalDisk(at, block.data(), BlockBytes, metadata);
+		if (!got || *got < BlockBytes) {
+			report(EventType::FailedToRead, APIEvent::Severity::Error);
+			return std::nullopt;
+		}
+		return parser.getRecordFromBytes(block.data(), block.size(), record);
+	};
+
+	std::shared_ptr<Zyl> first;
+	const auto firstStatus = decodeBlock(ZylLogAreaStart, first);
+	if (!firstStatus)
+		return std::nullopt;
+	if (*firstStatus == Status::NotARecord) {
+		report(EventType::ZylBufferCorrupted, APIEvent::Severity::Error);
+		return std::nullopt;
+	}
+	// The area starts inside an extended message: one that the ring's end broke off.
+	if (*firstStatus == Status::Consecutive)
+		return true;
+
+	const uint64_t lastBlock = (end - BlockBytes) / BlockBytes * BlockBytes;
+	std::shared_ptr<Zyl> last;
+	const auto lastStatus = decodeBlock(lastBlock, last);
+	if (!lastStatus)
+		return std::nullopt;
+	if (*lastStatus == Status::Consecutive) {
+		auto part = std::static_pointer_cast<ZylExtendedMessage>(last);
+		uint64_t at = lastBlock;
+		if (!findFirstExtendedZylFromConsecutive(part, at, parser, metadata))
+			return std::nullopt;
+		const uint64_t lastTime = part->getTimestamp();
+		if (first && first->getTimestamp() < lastTime)
+			return false;
+		return metadata->scriptStart < lastTime;
+	}
+	const bool bothKnown = first && last && first->getTimestamp() != ZylNoTimestamp &&
+	                       last->getTimestamp() != ZylNoTimestamp && !first->checksumFailed && !last->checksumFailed;
+	if (bothKnown)
+		return last->getTimestamp() <= first->getTimestamp() && last->getTimestamp() > metadata->scriptStart;
+	if (*lastStatus == Status::NotARecord)
+		return false;
+	report(EventType::ZylBufferFormatError, APIEvent::Severity::Error);
 	return std::nullopt;
 }
 

@@ -256,5 +256,38 @@ TEST_F(DeviceZylSearchTest, NearestTimestampAfterAndBefore) {
 	EXPECT_EQ(events(Type::ZylTimestampNotFound), before + 1);
 }
 
+TEST_F(DeviceZylTest, WrappedWhenTheEndHoldsOlderRecordsOfTheScript) {
+	Bytes card(AreaEnd, 0);
+	const auto put = [&card](uint64_t at, const Bytes& record) {
+		std::copy(record.begin(), record.end(), card.begin() + static_cast<std::ptrdiff_t>(at));
+	};
+	put(AreaStart, sim::zylStatus(0x03, 100));
+	put(AreaEnd - 512, sim::zylStatus(0x03, 50));
+	insertCard(card);
+	auto& device = open();
+	const auto withStart = [](uint64_t scriptStart) {
+		ZylMetadata metadata = Area();
+		metadata.scriptStart = scriptStart;
+		return metadata;
+	};
+	EXPECT_EQ(device.isZylOverlapped(withStart(10)), true);
+	// The end's records are older than the script: left from an earlier one, not wrapped.
+	EXPECT_EQ(device.isZylOverlapped(withStart(60)), false);
+
+	disk->write(sim::diskproto::SD, AreaEnd - 512, Bytes(512, 0));
+	EXPECT_EQ(device.isZylOverlapped(withStart(10)), false);
+	disk->write(sim::diskproto::SD, AreaEnd - 512, sim::zylPad());
+	EXPECT_FALSE(device.isZylOverlapped(withStart(10)));
+	EXPECT_EQ(events(Type::ZylBufferFormatError), 1u);
+
+	// The area starts inside a message that its end broke off.
+	disk->write(sim::diskproto::SD, AreaStart, sim::zyl0D(1, 0, 0, Bytes(72, 0))[1]);
+	EXPECT_EQ(device.isZylOverlapped(withStart(10)), true);
+	disk->write(sim::diskproto::SD, AreaStart, Bytes(512, 0));
+	// A device of its own: the read driver's cache still holds the block it read last.
+	EXPECT_FALSE(open().isZylOverlapped(withStart(10)));
+	EXPECT_EQ(events(Type::ZylBufferCorrupted), 1u);
+}
+
 } // namespace
 } // namespace velnor::test

@@ -2,7 +2,8 @@
 // as they go through the fake sharing daemon into the tapwell program, which
 // writes them into a FIFO that a reader here drains. Reported per run: frames
 // per second from the first frame read to the last, frames lost (sent but not
-// in the FIFO; must be 0) and tapwell's peak resident memory. Beside it, the
+// in the FIFO; must be 0), tapwell's peak resident memory and its CPU time per
+// frame (user and system, the whole run). Beside it, the
 // same pcapng bytes copied into a FIFO by cat, the rate of a program that
 // does nothing but write them.
 //
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -37,6 +39,7 @@ constexpr size_t frames = 200000;
 struct child {
 	pid_t pid = -1;
 	int status = 0;
+	rusage usage{};
 };
 
 long peak_resident_kib(pid_t pid) {
@@ -66,8 +69,13 @@ child spawn(const std::vector<std::string>& args, const char* out = "/dev/null")
 }
 
 void reap(child& process) {
-	while (waitpid(process.pid, &process.status, 0) < 0 && errno == EINTR) {
+	while (wait4(process.pid, &process.status, 0, &process.usage) < 0 && errno == EINTR) {
 	}
+}
+
+double cpu_seconds(const rusage& usage) {
+	const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+	return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Times the device was told to enable network communication.
@@ -166,6 +174,8 @@ void tapwell_capture(benchmark::State& state) {
 		state.counters["frames/s"] = double(parsed.packets.size()) / seconds;
 		state.counters["frames_lost"] = double(frames - std::min(frames, parsed.packets.size()));
 		state.counters["peak_rss_MiB"] = double(peak_kib) / 1024;
+		// The whole run's CPU time, the opening and closing included.
+		state.counters["cpu_us/frame"] = cpu_seconds(tapwell.usage) * 1e6 / double(frames);
 		state.counters["exit_status"] = WIFEXITED(tapwell.status) ? WEXITSTATUS(tapwell.status) : -1;
 	}
 }

@@ -16,12 +16,13 @@ function(velnor_add_library name)
 endfunction()
 
 # velnor_add_test(<name> SOURCES <files...> [DEPS <targets...>] [PROPERTIES <ctest properties...>]
-#                 [BINDS_DAEMON_PORT])
+#                 [BINDS_DAEMON_PORT] [PRIVATE_NETWORK])
 # One GoogleTest executable; each TEST becomes its own CTest case. A test that
 # binds the daemon's fixed port runs on a loopback of its own and under a
-# resource lock.
+# resource lock. A test that makes interfaces of its own and sends on them
+# runs in a network namespace of its own (and skips where it cannot).
 function(velnor_add_test name)
-  cmake_parse_arguments(ARG "BINDS_DAEMON_PORT" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "BINDS_DAEMON_PORT;PRIVATE_NETWORK" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   velnor_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -31,6 +32,10 @@ function(velnor_add_test name)
       CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/test/doubles/on-private-loopback")
     list(APPEND properties RESOURCE_LOCK pivotd_port)
   endif()
+  if(ARG_PRIVATE_NETWORK)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/test/doubles/on-private-loopback")
+  endif()
   if(properties)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   else()
@@ -39,11 +44,25 @@ function(velnor_add_test name)
 endfunction()
 
 # velnor_add_fuzzer(<name> DEPS <targets...>): fuzz/<name>.cpp as a libFuzzer
-# executable; scripts/test runs every *_fuzzer it finds.
+# executable when fuzzers are built (scripts/test runs every *_fuzzer it
+# finds); in the test builds, the same entry point with a plain main as
+# <name>_replay, which a test runs over the target's seed corpus
+# (fuzz/corpus/<name>) and the inputs that once crashed it
+# (fuzz/regressions/<name>).
 function(velnor_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(${name} ${name}.cpp)
-  velnor_target_defaults(${name})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(VELNOR_BUILD_FUZZERS)
+    add_executable(${name} ${name}.cpp)
+    velnor_target_defaults(${name})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  endif()
+  if(VELNOR_BUILD_TESTS)
+    add_executable(${name}_replay ${name}.cpp replay.cpp)
+    velnor_target_defaults(${name}_replay)
+    target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS})
+    add_test(NAME ${name}_replay
+             COMMAND ${name}_replay "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}"
+                     "${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name}")
+  endif()
 endfunction()

@@ -45,16 +45,24 @@ bool add_network_list(const std::string& option, const std::string& list, networ
 
 } // namespace
 
+const char* const no_capture_filters = "tapwell: capture filters are not supported; use a display filter instead";
+
 request find_request(const std::vector<std::string>& args) {
 	for (const std::string& arg : args) {
 		if (arg == "--extcap-interfaces")
 			return request::interfaces;
 		if (arg == "--extcap-config")
 			return request::config;
+		if (arg == "--extcap-dlts")
+			return request::dlts;
 		if (arg == "--capture")
 			return request::capture;
 		if (arg == "--version")
 			return request::version;
+	}
+	for (const std::string& arg : args) {
+		if (arg == "--extcap-capture-filter")
+			return request::check_filter;
 	}
 	return request::none;
 }
@@ -75,9 +83,10 @@ std::optional<capture_arguments> parse_capture_arguments(const std::vector<std::
 	std::optional<std::string> can;
 	std::optional<std::string> lin;
 	std::optional<std::string> flexray;
+	std::optional<std::string> filter;
 	const std::pair<const char*, std::optional<std::string>*> options[] = {
 	    {"--extcap-interface", &serial}, {"--fifo", &fifo}, {"--ethernet", &ethernet}, {"--can", &can}, {"--lin", &lin},
-	    {"--flexray", &flexray},
+	    {"--flexray", &flexray},         {"--extcap-capture-filter", &filter},
 	};
 
 	// A value is the argument right after its option, whatever it is, so a
@@ -96,6 +105,12 @@ std::optional<capture_arguments> parse_capture_arguments(const std::vector<std::
 	}
 	if (!fifo) {
 		error = "tapwell: --capture needs --fifo and its value";
+		return std::nullopt;
+	}
+	// Capturing everything while the user believes a filter applies would
+	// be worse than not capturing.
+	if (filter && !filter->empty()) {
+		error = no_capture_filters;
 		return std::nullopt;
 	}
 

@@ -11,11 +11,18 @@ enum class request {
 	none,
 	interfaces,
 	config,
+	dlts,
 	version,
 	capture,
+	// Wireshark checks a capture filter typed for an interface by running
+	// the program with the filter and no other request.
+	check_filter,
 };
 
 request find_request(const std::vector<std::string>& args);
+
+// The one-line answer to any capture filter: there are none.
+extern const char* const no_capture_filters;
 
 // The value of `option` by the rules of the capture options: the argument
 // right after its last occurrence that has one; empty when there is none.
@@ -28,6 +35,7 @@ struct capture_arguments {
 };
 
 // The values of the capture options. Empty, with `error` set to a one-line
-// text naming the problem, when the interface or the FIFO is missing or a
-// network list holds an item that is not a network number.
+// text naming the problem, when the interface or the FIFO is missing, a
+// network list holds an item that is not a network number, or a capture
+// filter is given.
 std::optional<capture_arguments> parse_capture_arguments(const std::vector<std::string>& args, std::string& error);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <spdlog/spdlog.h>
 #include <vector>
 
 namespace {
@@ -58,9 +59,8 @@ uint8_t flexray_symbol_length(double seconds) {
 
 } // namespace
 
-capture_stream::capture_stream(network_selection selection, sink out, std::function<void()> reader_gone)
-    : selection(std::move(selection)), out(std::move(out)), on_gone(std::move(reader_gone)),
-      buffer(std::make_unique<uint8_t[]>(buffer_size)) {}
+capture_stream::capture_stream(network_selection selection, sink out)
+    : selection(std::move(selection)), out(std::move(out)), buffer(std::make_unique<uint8_t[]>(buffer_size)) {}
 
 std::optional<uint16_t> capture_stream::link_type(velnor::Network::Type type) {
 	switch (type) {
@@ -82,21 +82,19 @@ bool capture_stream::selected(velnor::Network::NetID netid) const {
 	return selection.empty() || selection.contains(netid);
 }
 
-bool capture_stream::emit() {
+fifo_writer::push_result capture_stream::emit() {
 	if (closed || gone)
-		return false;
-	switch (out(buffer.get(), size)) {
-		case fifo_output::write_result::written:
-			return true;
-		case fifo_output::write_result::abandoned:
-			return false;
-		case fifo_output::write_result::reader_gone:
-			break;
-	}
-	gone = true;
-	if (on_gone)
-		on_gone();
-	return false;
+		return fifo_writer::push_result::ended;
+	const auto result = out(buffer.get(), size);
+	if (result == fifo_writer::push_result::ended)
+		gone = true;
+	return result;
+}
+
+void capture_stream::count_drop() {
+	dropped++;
+	if (dropping++ == 0)
+		spdlog::warn("the reader does not keep up: frames are dropped");
 }
 
 bool capture_stream::write_section(std::string_view hardware) {
@@ -104,7 +102,7 @@ bool capture_stream::write_section(std::string_view hardware) {
 	size = buffer_size;
 	if (!pcapng::generate_shb(hardware, "none", tapwell_version, buffer.get(), size))
 		return false;
-	return emit();
+	return emit() == fifo_writer::push_result::queued;
 }
 
 bool capture_stream::announce_one(const velnor::Network& network, uint16_t link) {
@@ -112,7 +110,7 @@ bool capture_stream::announce_one(const velnor::Network& network, uint16_t link)
 	size = buffer_size;
 	// A block that was not written takes no interface id, so that the ids of
 	// the frames stay those of the interfaces the reader saw.
-	if (!pcapng::generate_idb(link, name, name, buffer.get(), size) || !emit())
+	if (!pcapng::generate_idb(link, name, name, buffer.get(), size) || emit() != fifo_writer::push_result::queued)
 		return false;
 	interfaces.try_emplace(network.getNetID(), next_interface);
 	next_interface++;
@@ -217,8 +215,28 @@ void capture_stream::write_message(const std::shared_ptr<velnor::Message>& messa
 	if (closed || gone)
 		return;
 	const auto interface_id = interface_for(frame->network);
-	if (interface_id && build_frame(*frame, *interface_id) && emit())
-		frames++;
+	if (!interface_id) {
+		// Its interface block did not fit either.
+		if (!gone && !closed && link_type(frame->network.getType()) && selected(frame->network.getNetID()))
+			count_drop();
+		return;
+	}
+	if (!build_frame(*frame, *interface_id))
+		return;
+	switch (emit()) {
+		case fifo_writer::push_result::queued:
+			frames++;
+			if (dropping != 0) {
+				spdlog::warn("the reader keeps up again after {} dropped frames ({} in all)", dropping, dropped.load());
+				dropping = 0;
+			}
+			break;
+		case fifo_writer::push_result::dropped:
+			count_drop();
+			break;
+		case fifo_writer::push_result::ended:
+			break;
+	}
 }
 
 void capture_stream::close() {

@@ -61,6 +61,10 @@ std::string extcap_header_line() {
 	return fmt::format("extcap {{version=1.0}}{{help={}}}", tapwell_help_url);
 }
 
+std::string extcap_dlt_line() {
+	return "dlt {number=147}{name=tapwell}{display=Vehicle networks (link type per network)}";
+}
+
 std::string extcap_interface_line(std::string_view serial, std::string_view description) {
 	return fmt::format("interface {{value={}}}{{display={}}}", extcap_text(serial), extcap_text(description));
 }

@@ -19,6 +19,11 @@ std::string extcap_text(std::string_view text);
 
 std::string extcap_header_line();
 
+// The answer to "--extcap-dlts". Each network of a device comes as a pcapng
+// interface with its own link type, so the one link type named here is the
+// one reserved for "depends on the stream".
+std::string extcap_dlt_line();
+
 // `serial` and `description` as the device gives them; both are encoded.
 std::string extcap_interface_line(std::string_view serial, std::string_view description);
 

@@ -1,10 +1,13 @@
 #include "tapwell/fifooutput.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,29 +57,62 @@ void fifo_output::give_up_after(std::chrono::milliseconds grace) {
 }
 
 fifo_output::write_result fifo_output::write(const uint8_t* data, size_t size) {
+	iovec piece{const_cast<uint8_t*>(data), size};
+	return write(&piece, 1);
+}
+
+fifo_output::write_result fifo_output::write(iovec* pieces, size_t count) {
 	if (fd < 0)
 		return write_result::reader_gone;
-	while (size > 0) {
-		const ssize_t written = ::write(fd, data, size);
-		if (written > 0) {
-			data += written;
-			size -= size_t(written);
+	while (count > 0 && pieces->iov_len == 0) {
+		pieces++;
+		count--;
+	}
+	while (count > 0) {
+		const ssize_t written = ::writev(fd, pieces, int(std::min<size_t>(count, IOV_MAX)));
+		if (written >= 0) {
+			size_t left = size_t(written);
+			while (count > 0 && left >= pieces->iov_len) {
+				left -= pieces->iov_len;
+				pieces++;
+				count--;
+			}
+			if (count > 0) {
+				pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + left;
+				pieces->iov_len -= left;
+			}
 			continue;
 		}
-		if (written < 0 && errno == EINTR)
+		if (errno == EINTR)
 			continue;
-		if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+		if (errno == EAGAIN || errno == EWOULDBLOCK) {
 			if (should_give_up())
 				return write_result::abandoned;
 			pollfd waiting{fd, POLLOUT, 0};
-			if (::poll(&waiting, 1, write_poll_ms) < 0 && errno != EINTR)
-				return write_result::reader_gone;
+			if (::poll(&waiting, 1, write_poll_ms) < 0 && errno != EINTR) {
+				error_text = std::strerror(errno);
+				return write_result::failed;
+			}
 			continue;
 		}
-		// EPIPE (SIGPIPE is ignored) when the reader closed its end.
-		return write_result::reader_gone;
+		// EPIPE (SIGPIPE is ignored) when the reader closed its end; anything
+		// else is a fault of the output that the user has to hear about.
+		if (errno == EPIPE)
+			return write_result::reader_gone;
+		error_text = std::strerror(errno);
+		return write_result::failed;
 	}
 	return write_result::written;
+}
+
+void fifo_output::release_waiting_reader(const std::string& path) {
+	struct stat status {};
+	if (::stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode))
+		return;
+	// Non-blocking: without a reader this fails at once instead of waiting.
+	const int end = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+	if (end >= 0)
+		::close(end);
 }
 
 void fifo_output::close() {

@@ -7,12 +7,13 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <sys/uio.h>
 
 // The write end of the FIFO that Wireshark reads. Writes go straight to the
-// file descriptor, one call per block, so nothing waits in a buffer and every
-// block reaches the reader as soon as it is written. The descriptor is
-// non-blocking: a reader that stops reading holds a write back only until the
-// writer is told to give up, and a stop never hangs on it.
+// file descriptor, so nothing waits in a buffer of its own; several blocks
+// may go out in one call. The descriptor is non-blocking: a reader that stops
+// reading holds a write back only until the writer is told to give up, and a
+// stop never hangs on it.
 class fifo_output {
 public:
 	enum class open_result {
@@ -22,8 +23,9 @@ public:
 	};
 	enum class write_result {
 		written,
-		reader_gone, // the reader closed the FIFO, or the write failed
-		abandoned,   // given up after `give_up_after`; part of the block may be out
+		reader_gone, // the reader closed the FIFO
+		failed,      // any other write error (a full disk, ...); the cause is in `error()`
+		abandoned,   // given up after `give_up_after`; part of the bytes may be out
 	};
 
 	fifo_output() = default;
@@ -39,10 +41,19 @@ public:
 	const std::string& error() const { return error_text; }
 
 	write_result write(const uint8_t* data, size_t size);
+	// The pieces in order, in as few calls as the descriptor takes them. The
+	// array is changed as pieces go out.
+	write_result write(iovec* pieces, size_t count);
 	// A write that is held back by the reader gives up once `grace` has passed
 	// from now; so does every later one that would have to wait.
 	void give_up_after(std::chrono::milliseconds grace);
 	void close();
+
+	// A run that ends before it opened its FIFO leaves a reader that waits in
+	// its open for a writer that never comes (dumpcap does so for good): when
+	// `path` is a FIFO with a reader, opens and closes it, so that the reader
+	// sees the end of an empty stream. Anything else at `path` is left alone.
+	static void release_waiting_reader(const std::string& path);
 
 private:
 	bool should_give_up() const;

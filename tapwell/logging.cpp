@@ -7,6 +7,7 @@
 #include <memory>
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <string>
 
@@ -39,8 +40,13 @@ void load_log_levels() {
 
 void init_logging() {
 	static const char* const path = std::getenv("TAPWELL_LOGFILE_PATH");
-	if (path == nullptr)
+	if (path == nullptr) {
+		// Standard output is Wireshark's channel for the extcap answers: the
+		// console log goes beside it. Still spdlog's default logger, with its
+		// levels, only writing elsewhere.
+		spdlog::default_logger()->sinks() = {std::make_shared<spdlog::sinks::stderr_color_sink_mt>()};
 		return;
+	}
 	try {
 		auto logger = spdlog::rotating_logger_mt("tapwell", path, log_file_size, log_file_count, false);
 		spdlog::set_default_logger(logger);
@@ -53,6 +59,6 @@ void init_logging() {
 		    },
 		    velnor::EventFilter()));
 	} catch (const spdlog::spdlog_ex& error) {
-		std::cout << "failed to initialize logging " << error.what() << '\n';
+		std::cerr << "failed to initialize logging " << error.what() << '\n';
 	}
 }

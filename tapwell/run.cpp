@@ -2,6 +2,8 @@
 
 #include "tapwell/arguments.h"
 #include "tapwell/capture.h"
+#include "tapwell/extcaplines.h"
+#include "tapwell/fifooutput.h"
 #include "tapwell/interfaces.h"
 #include "tapwell/logging.h"
 #include "tapwell/stopsignals.h"
@@ -42,6 +44,16 @@ int run(int argc, char** argv) {
 		case request::interfaces:
 			interfaces();
 			return 0;
+		case request::dlts:
+			std::cout << extcap_dlt_line() << std::endl;
+			return 0;
+		case request::check_filter:
+			// Wireshark shows a filter as valid when this prints nothing and
+			// exits 0; the line is what it shows otherwise.
+			if (const auto filter = option_value(args, "--extcap-capture-filter"); filter && filter->empty())
+				return 0;
+			std::cout << no_capture_filters << std::endl;
+			return -1;
 		case request::version:
 			std::cout << tapwell_version << '\n';
 			return 0;
@@ -53,7 +65,12 @@ int run(int argc, char** argv) {
 	const auto arguments = parse_capture_arguments(args, error);
 	if (!arguments) {
 		std::fprintf(stderr, "%s\n", error.c_str());
+		if (const auto fifo = option_value(args, "--fifo"))
+			fifo_output::release_waiting_reader(*fifo);
 		return -1;
 	}
-	return capture(arguments->serial, arguments->networks, arguments->fifo) ? 0 : -1;
+	if (capture(arguments->serial, arguments->networks, arguments->fifo))
+		return 0;
+	fifo_output::release_waiting_reader(arguments->fifo);
+	return -1;
 }

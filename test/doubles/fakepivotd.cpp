@@ -542,8 +542,13 @@ std::optional<std::string> FakePivotd::answer(const PivotdRequest& request, cons
 			text = "1";
 		}
 	}
-	for (const auto& connection : dropped)
+	// What the client sent before its close request is still taken, as a
+	// daemon that reads its connections in order would have.
+	for (const auto& connection : dropped) {
+		while (takeData(entry, *connection).value_or(false)) {
+		}
 		::shutdown(connection->fd, SHUT_RDWR);
+	}
 	return text;
 }
 
@@ -561,18 +566,13 @@ void FakePivotd::onAccept(const std::shared_ptr<Entry>& entry) {
 	changed.notify_all();
 }
 
-void FakePivotd::onData(const std::shared_ptr<Entry>& entry, const std::shared_ptr<Connection>& connection) {
+std::optional<bool> FakePivotd::takeData(const std::shared_ptr<Entry>& entry, Connection& connection) {
 	std::vector<uint8_t> buffer(DataBuffer);
-	const ssize_t received = ::recv(connection->fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+	const ssize_t received = ::recv(connection.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
 	if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-		return;
-	if (received <= 0) {
-		std::lock_guard lock(mutex);
-		auto& connections = entry->connections;
-		connections.erase(std::remove(connections.begin(), connections.end(), connection), connections.end());
-		changed.notify_all();
-		return;
-	}
+		return false;
+	if (received <= 0)
+		return std::nullopt;
 	buffer.resize(static_cast<size_t>(received));
 	{
 		std::lock_guard lock(mutex);
@@ -580,6 +580,16 @@ void FakePivotd::onData(const std::shared_ptr<Entry>& entry, const std::shared_p
 		changed.notify_all();
 	}
 	entry->device->receiveFromHost(buffer);
+	return true;
+}
+
+void FakePivotd::onData(const std::shared_ptr<Entry>& entry, const std::shared_ptr<Connection>& connection) {
+	if (takeData(entry, *connection).has_value())
+		return;
+	std::lock_guard lock(mutex);
+	auto& connections = entry->connections;
+	connections.erase(std::remove(connections.begin(), connections.end(), connection), connections.end());
+	changed.notify_all();
 }
 
 void FakePivotd::sendToConnections(const std::shared_ptr<Entry>& entry, const std::vector<uint8_t>& bytes) {

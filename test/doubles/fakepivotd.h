@@ -163,6 +163,9 @@ private:
 	std::optional<std::string> answer(const PivotdRequest& request, const std::shared_ptr<Entry>& entry);
 	void onAccept(const std::shared_ptr<Entry>& entry);
 	void onData(const std::shared_ptr<Entry>& entry, const std::shared_ptr<Connection>& connection);
+	// Takes what one receive gives: true when bytes came, false when none
+	// were waiting, empty when the connection ended.
+	std::optional<bool> takeData(const std::shared_ptr<Entry>& entry, Connection& connection);
 	void sendToConnections(const std::shared_ptr<Entry>& entry, const std::vector<uint8_t>& bytes);
 	void sendDue();
 };

@@ -5,19 +5,27 @@
 //   fakepivotd [--devices N] [--serial SERIAL]... [--stream RATE]
 //
 // --serial may be given several times; devices beyond the serials given are
-// named SD0001, SD0002, ... The finder picks a device's model by the first
-// characters of its serial, so pass a serial of the model to simulate.
+// named KF0001, KF0002, ... (the FlexRay-capable box, which has every bus the
+// stream sends). The finder picks a device's model by the first characters
+// of its serial, so pass a serial of the model to simulate. Devices of the
+// models in `settingsSizes` serve a settings image of their model's size.
 // With --stream, a device whose network communication a client enabled
 // receives RATE frames a second (a repeating mix of CAN, CAN FD, LIN, FlexRay
 // and Ethernet frames, timestamped with the current time) until it is
 // disabled again.
 
 #include "test/doubles/fakepivotd.h"
+#include "velnor/device/tree/arvexkiro2settings.h"
+#include "velnor/device/tree/arvexkiro3flexraysettings.h"
+#include "velnor/device/tree/arvexkiro3settings.h"
+#include "velnor/device/tree/arvexkiro3t1slinsettings.h"
+#include "velnor/device/tree/arvexvask2settings.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <signal.h>
 #include <string>
@@ -25,11 +33,38 @@
 
 namespace {
 
+const char* const defaultSerialPrefix = "KF";
+
+// The settings structure sizes of the models the fake is most often run as,
+// by serial prefix: the library reads a structure of its model's size, and an
+// image of any other size is a device whose settings cannot be read.
+const struct {
+	const char* prefix;
+	size_t structure;
+} settingsSizes[] = {
+    {"K2", velnor::ArvexKIRO2Settings::StructSize},
+    {"K3", velnor::ArvexKIRO3Settings::StructSize},
+    {"KF", velnor::ArvexKIRO3FlexRaySettings::StructSize},
+    {"KT", velnor::ArvexKIRO3T1SLINSettings::StructSize},
+    {"AK", velnor::ArvexVASK2Settings::StructSize},
+};
+
+velnor::sim::DeviceProfile profileFor(const std::string& serial) {
+	velnor::sim::DeviceProfile profile;
+	profile.serial = serial;
+	for (const auto& model : settingsSizes) {
+		if (serial.rfind(model.prefix, 0) == 0)
+			profile.settingsImage = velnor::sim::makeSettingsImage(std::vector<uint8_t>(model.structure, 0));
+	}
+	return profile;
+}
+
 void usage(FILE* to) {
 	std::fprintf(to, "usage: fakepivotd [--devices N] [--serial SERIAL]... [--stream RATE]\n"
 	                 "Serves the sharing daemon's protocol on 127.0.0.1:26741 with N simulated\n"
-	                 "devices (default 1, or one per --serial) until SIGINT or SIGTERM. With\n"
-	                 "--stream, an online device receives RATE frames a second (1 to 1000000).\n");
+	                 "devices (default 1, or one per --serial) until SIGINT or SIGTERM; devices\n"
+	                 "beyond the serials given are named KF0001, KF0002, ... With --stream, an\n"
+	                 "online device receives RATE frames a second (1 to 1000000).\n");
 }
 
 bool parseRate(const char* text, double& rate) {
@@ -132,10 +167,13 @@ int main(int argc, char** argv) {
 	}
 	if (!countGiven)
 		count = serials.empty() ? 1 : serials.size();
-	for (size_t n = serials.size(); n < count; ++n) {
-		// At most 64 devices, so four digits always suffice.
-		std::string number = std::to_string(n + 1);
-		serials.push_back("SD" + std::string(4 - number.size(), '0') + number);
+	// At most 64 devices, so four digits always suffice; a number whose
+	// serial was given is skipped.
+	for (size_t number = 1; serials.size() < count; ++number) {
+		const std::string digits = std::to_string(number);
+		const std::string serial = defaultSerialPrefix + std::string(4 - digits.size(), '0') + digits;
+		if (std::find(serials.begin(), serials.end(), serial) == serials.end())
+			serials.push_back(serial);
 	}
 	serials.resize(count);
 
@@ -148,7 +186,7 @@ int main(int argc, char** argv) {
 
 	velnor::sim::FakePivotd daemon;
 	for (const auto& serial : serials) {
-		if (!daemon.addDevice(serial)) {
+		if (!daemon.addDevice(serial, profileFor(serial))) {
 			std::fprintf(stderr, "fakepivotd: cannot make the sockets of device %s\n", serial.c_str());
 			return 1;
 		}

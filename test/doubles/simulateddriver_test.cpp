@@ -126,7 +126,7 @@ TEST_F(SimulatedDriverTest, UnpluggedDeviceIsDisconnectedUntilClosed) {
 	ASSERT_TRUE(driver.open());
 	driver.unplug();
 	EXPECT_TRUE(driver.disconnected);
-	EXPECT_TRUE(driver.write({0xAA, 0x1B, 0xA1, 0x44}));
+	EXPECT_FALSE(driver.write({0xAA, 0x1B, 0xA1, 0x44})) << "nothing would send it";
 	EXPECT_TRUE(device->sendRecord(CanRecord{}));
 	EXPECT_TRUE(readPackets(1, 200ms).empty());
 	ASSERT_TRUE(driver.close());

@@ -19,25 +19,26 @@ using velnor::Network;
 using NetID = velnor::Network::NetID;
 using Bytes = std::vector<uint8_t>;
 
-// What a FIFO reader would have read, block by block, and a switch that
-// makes the reader go away.
+// What a FIFO reader would have read, block by block, with switches that
+// make the writer's queue full or the output end.
 struct fake_reader {
 	Bytes bytes;
 	size_t writes = 0;
+	size_t offers = 0;
+	bool full = false;
 	bool gone = false;
-	size_t gone_calls = 0;
 
 	capture_stream make(network_selection selection = {}) {
-		return capture_stream(
-		    std::move(selection),
-		    [this](const uint8_t* data, size_t size) {
-			    if (gone)
-				    return fifo_output::write_result::reader_gone;
-			    bytes.insert(bytes.end(), data, data + size);
-			    writes++;
-			    return fifo_output::write_result::written;
-		    },
-		    [this] { gone_calls++; });
+		return capture_stream(std::move(selection), [this](const uint8_t* data, size_t size) {
+			offers++;
+			if (gone)
+				return fifo_writer::push_result::ended;
+			if (full)
+				return fifo_writer::push_result::dropped;
+			bytes.insert(bytes.end(), data, data + size);
+			writes++;
+			return fifo_writer::push_result::queued;
+		});
 	}
 	pcapng_test::parsed_stream parsed() const { return pcapng_test::parse(bytes); }
 };
@@ -429,7 +430,7 @@ TEST(CaptureStream, FrameTooLargeForTheBufferIsLeftOutAndTheNextIsWritten) {
 	EXPECT_EQ(parsed.packets[0].data, counting(60));
 }
 
-TEST(CaptureStream, ReaderGoneIsToldOnceAndEndsTheWriting) {
+TEST(CaptureStream, OutputEndStopsTheWriting) {
 	fake_reader reader;
 	auto stream = reader.make();
 	ASSERT_TRUE(stream.write_section("box"));
@@ -439,9 +440,10 @@ TEST(CaptureStream, ReaderGoneIsToldOnceAndEndsTheWriting) {
 	stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_01, counting(8)));
 	reader.gone = false;
 	stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_01, counting(8)));
-	EXPECT_TRUE(stream.is_reader_gone());
-	EXPECT_EQ(reader.gone_calls, 1u);
+	EXPECT_TRUE(stream.output_ended());
+	EXPECT_EQ(reader.offers, 4u) << "nothing is offered after the end";
 	EXPECT_EQ(stream.frames_written(), 1u);
+	EXPECT_EQ(stream.frames_dropped(), 0u) << "an ended output drops nothing";
 	EXPECT_EQ(reader.writes, 3u) << "section, interface and the first frame";
 
 	// Gone while announcing: announce says so.
@@ -450,7 +452,33 @@ TEST(CaptureStream, ReaderGoneIsToldOnceAndEndsTheWriting) {
 	early.gone = true;
 	EXPECT_FALSE(second.write_section("box"));
 	EXPECT_FALSE(second.announce({NetID::DWCAN_01}));
-	EXPECT_EQ(early.gone_calls, 1u);
+	EXPECT_EQ(early.offers, 1u);
+}
+
+TEST(CaptureStream, FramesWithoutRoomAreCountedAndTheStreamStaysWhole) {
+	fake_reader reader;
+	auto stream = reader.make();
+	ASSERT_TRUE(stream.write_section("box"));
+	ASSERT_TRUE(stream.announce({NetID::DWCAN_01}));
+	stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_01, counting(8, 1)));
+	reader.full = true;
+	stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_01, counting(8, 2)));
+	// A network first seen while full: its interface block finds no room
+	// either, and the frame counts as dropped.
+	stream.write_message(frame_on<velnor::LINMessage>(NetID::LIN_01, counting(2)));
+	reader.full = false;
+	stream.write_message(frame_on<velnor::LINMessage>(NetID::LIN_01, counting(2, 3)));
+	stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_01, counting(8, 4)));
+	EXPECT_EQ(stream.frames_written(), 3u);
+	EXPECT_EQ(stream.frames_dropped(), 2u);
+
+	const auto parsed = reader.parsed();
+	ASSERT_EQ(parsed.error, "");
+	ASSERT_EQ(parsed.interfaces.size(), 2u);
+	EXPECT_EQ(parsed.interfaces[1].name, "LIN 01");
+	ASSERT_EQ(parsed.packets.size(), 3u);
+	EXPECT_EQ(parsed.packets[1].interface_id, 1u) << "the LIN frame after the drop has its interface";
+	EXPECT_EQ(parsed.packets[2].interface_id, 0u);
 }
 
 TEST(CaptureStream, NothingIsWrittenAfterClose) {
@@ -462,7 +490,7 @@ TEST(CaptureStream, NothingIsWrittenAfterClose) {
 	stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_01));
 	stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_05));
 	EXPECT_EQ(reader.writes, 2u);
-	EXPECT_EQ(reader.gone_calls, 0u);
+	EXPECT_EQ(stream.frames_dropped(), 0u);
 }
 
 } // namespace
@@ -475,16 +503,14 @@ TEST(CaptureStream, CloseWaitsForABlockBeingWritten) {
 	bool writing = false;
 	bool release = false;
 	bool written = false;
-	capture_stream stream({},
-	                      [&](const uint8_t*, size_t) {
-		                      std::unique_lock lock(m);
-		                      writing = true;
-		                      cv.notify_all();
-		                      cv.wait(lock, [&] { return release; });
-		                      written = true;
-		                      return fifo_output::write_result::written;
-	                      },
-	                      {});
+	capture_stream stream({}, [&](const uint8_t*, size_t) {
+		std::unique_lock lock(m);
+		writing = true;
+		cv.notify_all();
+		cv.wait(lock, [&] { return release; });
+		written = true;
+		return fifo_writer::push_result::queued;
+	});
 	std::thread writer([&] { stream.write_message(frame_on<velnor::CANMessage>(NetID::DWCAN_01)); });
 	{
 		std::unique_lock lock(m);

@@ -1,11 +1,7 @@
 // The tapwell program itself against the fake sharing daemon and its
 // simulated devices: the listing, the configuration and captures into a real
 // FIFO, with the faults a capture meets.
-#include "tapwell/helpurl.h"
-#include "test/doubles/fakepivotd.h"
-#include "test/tapwell/fiforeader.h"
-#include "test/tapwell/pcapngblocks.h"
-#include "test/tapwell/subprocess.h"
+#include "test/tapwell/endtoendfixture.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -14,155 +10,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-using environment = std::map<std::string, std::optional<std::string>>;
-namespace sim = velnor::sim;
-
-constexpr uint64_t device_epoch_ns = 1167609600000000000ull;
-// What no run may take longer than; a run that does is a hang.
-constexpr auto run_limit = 30s;
-
-// A model with CAN, LIN, FlexRay and Ethernet networks; the finder picks it
-// by the first two characters.
-const std::string flexray_box = "KF0001";
-const std::string can_box = "K30002";
-// Captured networks of the FlexRay box: 15 CAN, 3 Ethernet, 4 LIN, 6 FlexRay.
-constexpr size_t flexray_box_interfaces = 28;
-
-environment quiet(const environment& extra = {}) {
-	environment env{
-	    {"SPDLOG_LEVEL", "off"},
-	    {"TAPWELL_LOGFILE_PATH", std::nullopt},
-	    {"LIBVELNOR_PRINT_EVENTS", std::nullopt},
-	    {"LIBVELNOR_USE_PIVOTD", std::nullopt},
-	};
-	for (const auto& [name, value] : extra)
-		env[name] = value;
-	return env;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-	std::vector<std::string> lines;
-	size_t start = 0;
-	while (start < text.size()) {
-		const size_t end = text.find('\n', start);
-		lines.push_back(text.substr(start, end - start));
-		if (end == std::string::npos)
-			break;
-		start = end + 1;
-	}
-	return lines;
-}
-
-// One record of each bus, as a KF box receives them.
-sim::StreamSpec every_bus(size_t count, double per_second = 0) {
-	sim::CanRecord can;
-	can.arbitrationId = 0x18DAF110;
-	can.extended = true;
-	can.canFd = true;
-	can.bitRateSwitch = true;
-	can.data.assign(64, 0xC4);
-	sim::CanRecord remote;
-	remote.netId = 42; // DW CAN 02
-	remote.arbitrationId = 0x123;
-	remote.remote = true;
-	remote.dlc = 4;
-	sim::LinRecord lin;
-	lin.id = 0x21;
-	lin.data = {1, 2, 3, 4};
-	lin.enhancedChecksum = true;
-	sim::FlexRayRecord flexray;
-	flexray.slotId = 0x155;
-	flexray.cycle = 0x2A;
-	flexray.sync = true;
-	flexray.headerCrc = 0x4D3;
-	flexray.payload.assign(8, 0xF1);
-	sim::EthernetRecord ethernet;
-	ethernet.frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x00};
-	ethernet.frame.resize(60, 0xE7);
-	ethernet.fcs = 0x11223344;
-
-	sim::StreamSpec spec;
-	spec.records = {can, remote, lin, flexray, ethernet};
-	spec.count = count;
-	spec.recordsPerSecond = per_second;
-	spec.firstTick = 1000;
-	return spec;
-}
-
-class EndToEndTest : public ::testing::Test {
-protected:
-	void SetUp() override {
-		box = daemon.addDevice(flexray_box, profile(flexray_box));
-		ASSERT_TRUE(box);
-		ASSERT_TRUE(daemon.addDevice(can_box, profile(can_box)));
-		ASSERT_TRUE(daemon.startWithin(10s)) << "the daemon port is taken";
-	}
-
-	static sim::DeviceProfile profile(const std::string& serial) {
-		sim::DeviceProfile profile;
-		profile.serial = serial;
-		return profile;
-	}
-
-	static process_result run(const std::vector<std::string>& args, const environment& env = quiet()) {
-		return run_process(TAPWELL_BINARY, args, env);
-	}
-
-	// Times the device was told to enable network communication.
-	static size_t enables(const sim::SimulatedDevice& device) {
-		size_t count = 0;
-		for (const auto& message : device.received()) {
-			if (sim::CommandKey::For(message) == sim::CommandKey::Of(sim::command::EnableNetworkCommunication) &&
-			    !message.payload.empty() && message.payload[0] == 1)
-				count++;
-		}
-		return count;
-	}
-
-	std::unique_ptr<child_process> start_capture(const fifo_reader& reader, std::vector<std::string> extra = {},
-	                                             const std::string& serial = flexray_box) {
-		enables_before = enables(*daemon.device(serial));
-		std::vector<std::string> args = {"--capture", "--extcap-interface", serial, "--fifo", reader.path()};
-		args.insert(args.end(), extra.begin(), extra.end());
-		return std::make_unique<child_process>(TAPWELL_BINARY, args, quiet());
-	}
-
-	// Online once this run has enabled network communication.
-	bool wait_online(const std::shared_ptr<sim::SimulatedDevice>& device, child_process& tapwell) {
-		const auto deadline = std::chrono::steady_clock::now() + 10s;
-		while (enables(*device) == enables_before || !device->state().networkEnabled) {
-			if (std::chrono::steady_clock::now() > deadline || !tapwell.running())
-				return false;
-			std::this_thread::sleep_for(5ms);
-		}
-		return true;
-	}
-
-	static size_t packets_in(const fifo_reader& reader) { return pcapng_test::parse(reader.bytes()).packets.size(); }
-	static bool wait_packets(const fifo_reader& reader, size_t count) {
-		const auto deadline = std::chrono::steady_clock::now() + 10s;
-		while (packets_in(reader) < count) {
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			std::this_thread::sleep_for(10ms);
-		}
-		return true;
-	}
-
-	// Offline and closed: communication disabled, the daemon told to close,
-	// and no data connection left.
-	void expect_offline_and_closed(const std::string& serial) {
-		const auto device = daemon.device(serial);
-		EXPECT_FALSE(device->state().networkEnabled);
-		EXPECT_TRUE(daemon.waitForRequests("close", 1, 5s));
-		EXPECT_TRUE(daemon.waitForConnections(serial, 0, 5s));
-	}
-
-	sim::FakePivotd daemon;
-	std::shared_ptr<sim::SimulatedDevice> box;
-	size_t enables_before = 0;
-};
+using namespace endtoend;
 
 TEST_F(EndToEndTest, InterfacesListsTheSimulatedDevices) {
 	const process_result result = run({"--extcap-interfaces"});
@@ -291,8 +139,9 @@ TEST_F(EndToEndTest, UnknownSerialFailsWithTheLogLine) {
 	const process_result result =
 	    run({"--capture", "--extcap-interface", "KF9999", "--fifo", reader.path()}, quiet({{"SPDLOG_LEVEL", "info"}}));
 	EXPECT_EQ(result.status, 255);
-	EXPECT_NE(result.out.find("[error] no libvelnor capture device found\n"), std::string::npos) << result.out;
-	EXPECT_EQ(result.err, "tapwell: no device with serial number \"KF9999\" found\n");
+	EXPECT_EQ(result.out, "");
+	EXPECT_NE(result.err.find("[error] no libvelnor capture device found\n"), std::string::npos) << result.err;
+	EXPECT_TRUE(result.err.ends_with("tapwell: no device with serial number \"KF9999\" found\n")) << result.err;
 	EXPECT_TRUE(reader.finish().empty()) << "the FIFO is not written";
 }
 

@@ -35,6 +35,10 @@ void fifo_reader::run() {
 	while (true) {
 		if (stop && !draining)
 			draining = true;
+		if (!draining && std::chrono::steady_clock::now().time_since_epoch().count() < paused_until) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			continue;
+		}
 		pollfd waiting{fd, POLLIN, 0};
 		::poll(&waiting, 1, 20);
 		const ssize_t got = ::read(fd, chunk.data(), chunk.size());

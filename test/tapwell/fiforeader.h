@@ -30,6 +30,10 @@ public:
 	std::vector<uint8_t> finish();
 	std::vector<uint8_t> bytes() const;
 	bool closed_early() const { return closed.load(); }
+	// Stops reading for `pause` from now, as a reader that stalls.
+	void pause_for(std::chrono::milliseconds pause) {
+		paused_until = (std::chrono::steady_clock::now() + pause).time_since_epoch().count();
+	}
 	// Cheap to ask while bytes stream in: the count so far and when the
 	// latest bytes came.
 	size_t byte_count() const { return total.load(); }
@@ -48,6 +52,7 @@ private:
 	std::atomic<bool> closed{false};
 	std::atomic<size_t> total{0};
 	std::atomic<std::chrono::steady_clock::rep> latest{0};
+	std::atomic<std::chrono::steady_clock::rep> paused_until{0};
 	mutable std::mutex mutex;
 	std::vector<uint8_t> received;
 	std::thread thread;

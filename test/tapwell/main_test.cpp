@@ -72,6 +72,15 @@ TEST(TapwellRequests, ExitStatusAndStandardOutput) {
 	    {"config", {"--extcap-config"}, 0, ""},
 	    {"config for an interface", {"--extcap-config", "--extcap-interface", "SK0001"}, 0, ""},
 	    {"config before version", {"--extcap-config", "--version"}, 0, ""},
+	    {"link type of an interface",
+	     {"--extcap-dlts", "--extcap-interface", "KF0001"},
+	     0,
+	     "dlt {number=147}{name=tapwell}{display=Vehicle networks (link type per network)}\n"},
+	    {"capture filter check",
+	     {"--extcap-interface", "KF0001", "--extcap-capture-filter", "can.id == 1"},
+	     255,
+	     "tapwell: capture filters are not supported; use a display filter instead\n"},
+	    {"empty capture filter", {"--extcap-interface", "KF0001", "--extcap-capture-filter", ""}, 0, ""},
 	    // No daemon runs: the header line alone.
 	    {"interfaces", {"--extcap-interfaces"}, 0, header},
 	    {"capture before version captures",
@@ -103,6 +112,9 @@ TEST(TapwellCapture, RefusedArgumentsNameTheProblemOnStandardError) {
 	    {"empty first item", capture_with({"--lin", ",1"}), "tapwell: --lin \",1\": \"\" is not a network number\n"},
 	    {"not a number", capture_with({"--flexray", "x1"}),
 	     "tapwell: --flexray \"x1\": \"x1\" is not a network number\n"},
+	    {"capture filter",
+	     capture_with({"--extcap-capture-filter", "host 1"}),
+	     "tapwell: capture filters are not supported; use a display filter instead\n"},
 	    {"beyond 64 bits", capture_with({"--ethernet", "9223372036854775808"}),
 	     "tapwell: --ethernet \"9223372036854775808\": \"9223372036854775808\" is out of range\n"},
 	};
@@ -115,21 +127,27 @@ TEST(TapwellCapture, RefusedArgumentsNameTheProblemOnStandardError) {
 	}
 }
 
-TEST(TapwellCapture, UnknownDeviceFailsWithTheLogLine) {
-	const process_result result = run_tapwell(capture_with({"--can", "1,2,3,"}));
+TEST(TapwellCapture, UnknownDeviceFailsWithTheLine) {
+	const process_result result = run_tapwell(capture_with({"--can", "1,2,3,"}), {{"SPDLOG_LEVEL", "off"}});
 	EXPECT_EQ(result.status, 255);
 	EXPECT_EQ(result.err, "tapwell: no device with serial number \"SK0001\" found\n");
-	EXPECT_NE(result.out.find("[error] no libvelnor capture device found\n"), std::string::npos) << result.out;
+	EXPECT_EQ(result.out, "");
 }
 
-TEST(TapwellLogging, TraceLevelShowsStartAndArgumentsOnTheConsole) {
+// Standard output is the extcap answer alone; the console log goes to
+// standard error.
+TEST(TapwellLogging, TraceLevelShowsStartAndArgumentsOnStandardError) {
 	const process_result result = run_tapwell({"--version", "a\"b"}, {{"SPDLOG_LEVEL", "trace"}});
 	EXPECT_EQ(result.status, 0);
-	EXPECT_NE(result.out.find("[trace] started\n"), std::string::npos) << result.out;
-	EXPECT_NE(result.out.find("[trace] args: [\"" + std::string(TAPWELL_BINARY) + "\", \"--version\", \"a\\\"b\"]\n"),
+	EXPECT_EQ(result.out, "tapwell version 26.2.1\n");
+	EXPECT_NE(result.err.find("[trace] started\n"), std::string::npos) << result.err;
+	EXPECT_NE(result.err.find("[trace] args: [\"" + std::string(TAPWELL_BINARY) + "\", \"--version\", \"a\\\"b\"]\n"),
 	          std::string::npos)
-	    << result.out;
-	EXPECT_TRUE(result.out.ends_with("tapwell version 26.2.1\n")) << result.out;
+	    << result.err;
+
+	const process_result capture = run_tapwell(capture_with({}), {{"SPDLOG_LEVEL", "info"}});
+	EXPECT_EQ(capture.out, "");
+	EXPECT_NE(capture.err.find("[error] no libvelnor capture device found\n"), std::string::npos) << capture.err;
 }
 
 TEST(TapwellLogging, LogFileTakesTheLogAndLeavesStandardOutputToTheAnswer) {
@@ -155,6 +173,6 @@ TEST(TapwellLogging, LogFileTakesTheLogAndLeavesStandardOutputToTheAnswer) {
 TEST(TapwellLogging, UnusableLogFileIsReportedAndTheRunGoesOn) {
 	const process_result result = run_tapwell({"--version"}, {{"TAPWELL_LOGFILE_PATH", "/dev/null/tapwell.log"}});
 	EXPECT_EQ(result.status, 0);
-	EXPECT_TRUE(result.out.starts_with("failed to initialize logging ")) << result.out;
-	EXPECT_TRUE(result.out.ends_with("\ntapwell version 26.2.1\n")) << result.out;
+	EXPECT_TRUE(result.err.starts_with("failed to initialize logging ")) << result.err;
+	EXPECT_EQ(result.out, "tapwell version 26.2.1\n");
 }

@@ -245,6 +245,7 @@ TEST_F(PcapngTest, FlexRayHeaderBitsLandInWireOrder) {
 	    Case{"payload length", {.payloadLength = 0x7F}, false, 0, {0x01, 0, 0, 0, 0xFE, 0, 0}},
 	    Case{"header crc", {.headerCrc = 0x4C3}, false, 0, {0x01, 0, 0, 0, 0x01, 0x30, 0xC0}},
 	    Case{"cycle", {.cycle = 0x3F}, false, 0, {0x01, 0, 0, 0, 0, 0, 0x3F}},
+	    Case{"cycle above 63 keeps to its field", {.cycle = 0x41}, false, 0, {0x01, 0, 0, 0, 0, 0, 0x01}},
 	    Case{"wide fields are cut",
 	         {.frameId = 0xFFFF, .payloadLength = 0xFF, .headerCrc = 0xFFFF, .cycle = 0xFF},
 	         false,

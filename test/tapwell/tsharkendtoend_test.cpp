@@ -135,4 +135,20 @@ TEST_F(TsharkEndToEndTest, ListsCapturesAndDecodesEveryBus) {
 	}
 }
 
+// tshark asks the link types of an interface before it captures, and checks
+// a capture filter by running the extcap program with it.
+TEST_F(TsharkEndToEndTest, AnswersLinkTypesAndRefusesCaptureFilters) {
+	const process_result types = run_process(TSHARK_EXECUTABLE, {"-i", serial, "-L"}, env());
+	EXPECT_EQ(types.status, 0) << types.err;
+	EXPECT_NE(types.out.find("tapwell"), std::string::npos) << types.out;
+
+	const process_result filtered =
+	    run_process(TSHARK_EXECUTABLE, {"-i", serial, "-f", "x", "-c", "1", "-a", "duration:20"}, env());
+	EXPECT_NE(filtered.status, 0);
+	EXPECT_NE((filtered.out + filtered.err).find("capture filters are not supported; use a display filter instead"),
+	          std::string::npos)
+	    << filtered.err;
+	EXPECT_FALSE(box->state().networkEnabled) << "nothing was captured unfiltered";
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "velnor/api/finderdefaults.h"
 
 #include "velnor/device/tree/modelfactories.h"
+#include "velnor/platform/posix/pcap.h"
 #include "velnor/platform/posix/pivotd.h"
 
 namespace velnor {
@@ -9,9 +10,8 @@ DeviceFinder::Transports DefaultFinderTransports() {
 	return {
 	    .daemonEnabled = &Pivotd::Enabled,
 	    .daemon = &Pivotd::Find,
-	    // The raw-Ethernet, USB serial and USB finders, in this order, once
-	    // those transports exist.
-	    .direct = {},
+	    // Raw Ethernet first, then USB serial and USB, in this order.
+	    .direct = {&PCAP::Find},
 	};
 }
 

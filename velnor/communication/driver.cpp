@@ -41,6 +41,12 @@ bool Driver::write(const std::vector<uint8_t>& bytes) {
 		report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
 		return false;
 	}
+	// Queued now, it would never be sent: the write thread has ended or is
+	// ending, and the caller has to hear that.
+	if (disconnected || closing) {
+		report(APIEvent::Type::FailedToWrite, APIEvent::Severity::Error);
+		return false;
+	}
 	if (writeQueueFull()) {
 		if (!blockOnFullQueue) {
 			report(APIEvent::Type::TransmitBufferFull, APIEvent::Severity::Error);
@@ -73,10 +79,12 @@ void Driver::loseRefusedChunk() {
 	droppedChunks.fetch_add(1, std::memory_order_relaxed);
 	droppedBytes.fetch_add(refusedLength, std::memory_order_relaxed);
 	receiveBuffer.markHole();
-	// One event per hole, however many chunks fell into it.
+	// One event per hole, however many chunks fell into it. A warning: this
+	// runs on the transport's read thread, where an error would only become
+	// that thread's last error and reach nobody.
 	if (!holeReported) {
 		holeReported = true;
-		report(APIEvent::Type::FailedToRead, APIEvent::Severity::Error);
+		report(APIEvent::Type::FailedToRead, APIEvent::Severity::Warning);
 	}
 }
 

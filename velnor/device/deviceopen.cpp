@@ -14,6 +14,11 @@ namespace {
 constexpr std::chrono::milliseconds requestTimeout(50);
 constexpr int serialNumberAttempts = 8;
 
+bool IsDaemonError(APIEvent::Type type) {
+	const auto code = static_cast<uint32_t>(type);
+	return code >= 0x6000 && code < 0x7000;
+}
+
 } // namespace
 
 bool Device::open(OpenFlags flags, OpenStatusHandler handler) {
@@ -99,8 +104,14 @@ APIEvent::Type Device::attemptToBeginCommunication() {
 		return getCommunicationNotEstablishedError();
 
 	// The device starts offline.
-	if (!enableNetworkCommunication(false, 0))
+	if (!enableNetworkCommunication(false, 0)) {
+		// A daemon that refused its lock or answered nonsense has said why;
+		// that says more than the device's "no communication".
+		const APIEvent refusal = EventManager::GetInstance().getLastError();
+		if (IsDaemonError(refusal.getType()))
+			return refusal.getType();
 		return getCommunicationNotEstablishedError();
+	}
 
 	std::this_thread::sleep_for(std::chrono::milliseconds(10));
 

@@ -1,4 +1,5 @@
 #include "velnor/api/finderdefaults.h"
+#include "velnor/platform/posix/pcap.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -61,6 +62,15 @@ TEST_F(DaemonVariableTest, ChoosesTheDaemonClientOrTheDirectTransports) {
 		    entry.daemon ? std::vector<std::string>{"daemon"} : std::vector<std::string>{"ethernet", "serial", "usb"};
 		EXPECT_EQ(asked, expected);
 	}
+}
+
+TEST(FinderDefaultsTest, RawEthernetIsTheFirstDirectTransport) {
+	const auto transports = DefaultFinderTransports();
+	ASSERT_FALSE(transports.direct.empty());
+	using Find = void (*)(std::vector<FoundDevice>&);
+	const Find* first = transports.direct.front().target<Find>();
+	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(*first, &PCAP::Find);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "velnor/communication/driver.h"
+#include "velnor/api/eventmanager.h"
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,37 @@ struct DriverTest : ::testing::Test {
 };
 
 } // namespace
+
+// A write thread that ended (or is ending) would never send what is queued.
+TEST_F(DriverTest, WriteOnADisconnectedOrClosingTransportIsRefused) {
+	driver.open();
+	for (std::atomic<bool>* flag : {&driver.disconnected, &driver.closing}) {
+		*flag = true;
+		EXPECT_FALSE(driver.write(somePacket));
+		*flag = false;
+		EXPECT_EQ(driver.queued(), 0u);
+		EXPECT_EQ(log.taken(), (decltype(log.taken()){{APIEvent::Type::FailedToWrite, APIEvent::Severity::Error}}));
+	}
+}
+
+// On a transport's own read thread, which is not marked for downgrading, an
+// error would only become that thread's last error.
+TEST(DriverEvents, LostChunkReachesTheEventListFromATransportThread) {
+	auto& events = velnor::EventManager::GetInstance();
+	events.discard();
+	TestDriver driver([](APIEvent::Type type, APIEvent::Severity severity) {
+		velnor::EventManager::GetInstance().add(type, severity);
+	});
+	std::thread transport([&] {
+		std::vector<uint8_t> fill(0x80000, 0x11);
+		driver.pushRx(fill.data(), fill.size());
+		const uint8_t a[] = {1, 2}, b[] = {3, 4};
+		driver.pushRx(a, 2);
+		driver.pushRx(b, 2);
+	});
+	transport.join();
+	EXPECT_EQ(events.count(velnor::EventFilter(APIEvent::Type::FailedToRead)), 1u);
+}
 
 TEST_F(DriverTest, WriteOnAClosedTransportIsRefused) {
 	EXPECT_FALSE(driver.write(somePacket));
@@ -234,7 +266,7 @@ TEST_F(DriverTest, RefusedChunksAreRetriedOrCountedAsAHole) {
 	EXPECT_TRUE(driver.pushRx(c, 2));
 	EXPECT_EQ(driver.droppedRxChunks(), 2u);
 	EXPECT_EQ(driver.droppedRxBytes(), 8u);
-	EXPECT_EQ(log.taken(), (decltype(log.taken()){{APIEvent::Type::FailedToRead, APIEvent::Severity::Error}}));
+	EXPECT_EQ(log.taken(), (decltype(log.taken()){{APIEvent::Type::FailedToRead, APIEvent::Severity::Warning}}));
 	EXPECT_FALSE(driver.receiveBuffer.holeWithin(fill.size()));
 	EXPECT_TRUE(driver.receiveBuffer.holeWithin(fill.size() + 1)) << "the hole lies between the fill and c";
 }

@@ -55,29 +55,35 @@ protected:
 	sim::SimulatedScript engine{simulated};
 };
 
-TEST_F(ScriptStatusPollingTest, TheFirstPollCallsEveryKeyAndLaterOnesOnlyChanges) {
+TEST_F(ScriptStatusPollingTest, TheFirstPollCallsAKeyAndLaterOnesOnlyChanges) {
 	auto& model = openPolling();
 	engine.setEngineVersion(0x0123);
-	engine.setStatus([](std::vector<uint8_t>& s) {
-		s[32] = 1;
-		s[36] = 2;
-	});
 	Calls version;
-	Calls quad;
-	auto removeVersion = model.addScriptStatusCallback(Key::ScrivoVersion, version.recorder());
-	auto removeQuad = model.addScriptStatusCallback(Key::ReplyQuad32, quad.recorder());
-	ASSERT_TRUE(removeVersion && removeQuad);
+	auto remove = model.addScriptStatusCallback(Key::ScrivoVersion, version.recorder());
+	ASSERT_TRUE(remove);
 
-	ASSERT_TRUE(quad.waitFor(1));
+	ASSERT_TRUE(version.waitFor(1));
 	ASSERT_TRUE(polled(2));
 	engine.setEngineVersion(0x0200);
 	ASSERT_TRUE(version.waitFor(2));
 	ASSERT_TRUE(polled(2));
+	remove();
 
 	EXPECT_EQ(version.taken(), (std::vector<uint64_t>{0x0123, 0x0200}));
-	EXPECT_EQ(quad.taken(), (std::vector<uint64_t>{0x0000000100000002}));
-	removeVersion();
-	removeQuad();
+}
+
+TEST_F(ScriptStatusPollingTest, Quad32IsTheHighWordThenTheLowWord) {
+	auto& model = openPolling();
+	engine.setStatus([](std::vector<uint8_t>& s) {
+		s[32] = 1;
+		s[36] = 2;
+	});
+	Calls quad;
+	auto remove = model.addScriptStatusCallback(Key::ReplyQuad32, quad.recorder());
+	ASSERT_TRUE(quad.waitFor(1));
+	remove();
+
+	EXPECT_EQ(quad.taken(), std::vector<uint64_t>{0x0000000100000002});
 }
 
 TEST_F(ScriptStatusPollingTest, AChangeOfWord12IsFollowedByItsFlag) {
@@ -92,7 +98,11 @@ TEST_F(ScriptStatusPollingTest, AChangeOfWord12IsFollowedByItsFlag) {
 	};
 	auto removeFlag = model.addScriptStatusCallback(Key::ReplyWord12Changed, note(Key::ReplyWord12Changed));
 	auto removeWord = model.addScriptStatusCallback(Key::ReplyWord12, note(Key::ReplyWord12));
-	ASSERT_TRUE(polled(2));
+	ASSERT_TRUE(polled(3));
+	{
+		std::lock_guard lock(orderMutex);
+		order.clear();
+	}
 	engine.setStatus([](std::vector<uint8_t>& s) { s[12] = 9; });
 	ASSERT_TRUE(polled(3));
 	removeFlag();
@@ -100,7 +110,6 @@ TEST_F(ScriptStatusPollingTest, AChangeOfWord12IsFollowedByItsFlag) {
 
 	std::lock_guard lock(orderMutex);
 	const std::vector<std::pair<Key, uint64_t>> expected = {
-	    {Key::ReplyWord12, 0}, {Key::ReplyWord12Changed, 1}, {Key::ReplyWord12Changed, 0},
 	    {Key::ReplyWord12, 9}, {Key::ReplyWord12Changed, 1}, {Key::ReplyWord12Changed, 0}};
 	EXPECT_EQ(order, expected);
 }

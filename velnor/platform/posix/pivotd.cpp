@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace velnor {
@@ -19,6 +21,10 @@ using namespace std::chrono_literals;
 // The longest the threads wait before they look at the flags again.
 constexpr int FlagCheckMs = 100;
 constexpr auto RingRoomPause = 200us;
+// What a close gives the commands queued before it (the disable and the LED
+// state that going offline just sent) to reach the daemon.
+constexpr auto CloseFlushLimit = 500ms;
+constexpr auto FlushCheckPause = 1ms;
 
 void raise(APIEvent::Type type) {
 	EventManager::GetInstance().add(type, APIEvent::Severity::Error);
@@ -108,6 +114,7 @@ bool Pivotd::open() {
 }
 
 void Pivotd::stopThreads() {
+	flushDeadline = (std::chrono::steady_clock::now() + CloseFlushLimit).time_since_epoch().count();
 	closing = true;
 	if (readThread.joinable())
 		readThread.join();
@@ -121,6 +128,14 @@ bool Pivotd::close() {
 	if (!opened) {
 		closing = false;
 		return true;
+	}
+
+	// Going offline could not take this client out of the daemon's count when
+	// the data connection was already lost; left in, it would keep the
+	// device's networks enabled for every later client.
+	if (communicationEnabled) {
+		bool unused = false;
+		updateComCount(false, unused);
 	}
 
 	// The daemon knows this client's data connection by the address and
@@ -209,7 +224,7 @@ void Pivotd::pushAll(const uint8_t* bytes, size_t length) {
 	}
 }
 
-bool Pivotd::sendAll(const std::vector<uint8_t>& bytes) {
+Pivotd::SendResult Pivotd::sendAll(const std::vector<uint8_t>& bytes) {
 	size_t done = 0;
 	while (done < bytes.size()) {
 		// MSG_NOSIGNAL: a daemon that closed the connection shows as a failed
@@ -223,32 +238,48 @@ bool Pivotd::sendAll(const std::vector<uint8_t>& bytes) {
 		if (sent < 0 && errno == EINTR)
 			continue;
 		if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-			// A daemon that stops reading must not keep close waiting.
-			if (closing)
-				return true;
+			// A daemon that stops reading must not keep a close waiting.
+			if (closing && std::chrono::steady_clock::now().time_since_epoch().count() >= flushDeadline)
+				return SendResult::GaveUp;
 			pollfd waiting{dataSocket.get(), POLLOUT, 0};
 			if (::poll(&waiting, 1, FlagCheckMs) < 0 && errno != EINTR)
-				return false;
+				return SendResult::Failed;
 			continue;
 		}
-		return false;
+		return SendResult::Failed;
 	}
-	return true;
+	return SendResult::Sent;
 }
 
 void Pivotd::write() {
 	WriteOperation operation;
+	const auto send = [&] {
+		const SendResult result = sendAll(operation.bytes);
+		if (result == SendResult::Failed) {
+			raise(APIEvent::Type::PivotdSendError);
+			disconnected = true;
+		}
+		return result == SendResult::Sent;
+	};
 	while (!disconnected && !closing) {
 		if (!writeQueue.wait_dequeue_timed(operation, std::chrono::milliseconds(FlagCheckMs)))
 			continue;
-		if (closing)
-			continue;
-		if (!sendAll(operation.bytes)) {
-			raise(APIEvent::Type::PivotdSendError);
-			disconnected = true;
+		if (!send())
 			return;
-		}
 	}
+	// A write that was accepted before the close goes out with it: the last
+	// commands before a close are the ones that take the device offline.
+	while (!disconnected && writeQueue.try_dequeue(operation)) {
+		if (!send())
+			return;
+	}
+	// Sent is not yet received: the close request that follows travels on
+	// another socket and could reach the daemon first. Acknowledged bytes are
+	// at the daemon.
+	int unacknowledged = 0;
+	while (!disconnected && ::ioctl(dataSocket.get(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
+	       std::chrono::steady_clock::now().time_since_epoch().count() < flushDeadline)
+		std::this_thread::sleep_for(FlushCheckPause);
 }
 
 } // namespace velnor

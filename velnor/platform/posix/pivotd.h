@@ -13,6 +13,7 @@
 #include "velnor/platform/posix/pivotdprotocol.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,10 +64,21 @@ private:
 	void write();
 	// Hands received bytes to the ring, in pieces that fit, waiting for room.
 	void pushAll(const uint8_t* bytes, size_t length);
-	// False when the connection failed; true when sent or when closing.
-	bool sendAll(const std::vector<uint8_t>& bytes);
+	enum class SendResult {
+		Sent,
+		Failed,   // the connection failed
+		GaveUp,   // closing, and the daemon took nothing more within the close's limit
+	};
+	SendResult sendAll(const std::vector<uint8_t>& bytes);
 	void stopThreads();
+	// The load-decide-store of the daemon's com count; the caller holds
+	// controlMutex.
+	bool updateComCount(bool enable, bool& sendMsg);
 	bool unlockCom();
+
+	// Steady-clock ticks until which a close lets the write thread send what
+	// was queued before it.
+	std::atomic<std::chrono::steady_clock::rep> flushDeadline{0};
 };
 
 } // namespace velnor

@@ -25,7 +25,10 @@ bool Pivotd::unlockCom() {
 
 bool Pivotd::enableCommunication(bool enable, bool& sendMsg) {
 	std::lock_guard lock(controlMutex);
+	return updateComCount(enable, sendMsg);
+}
 
+bool Pivotd::updateComCount(bool enable, bool& sendMsg) {
 	// The daemon's com lock serialises the load-decide-store of all clients
 	// of this device.
 	const auto deadline = std::chrono::steady_clock::now() + LockPatience;

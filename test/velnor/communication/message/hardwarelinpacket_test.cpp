@@ -49,6 +49,7 @@ TEST(LINMessage, Checksum) {
 	    {"classic without data", {}, false, 0x50, 0xFF},
 	    {"enhanced without data", {}, true, 0x50, 0xAF},
 	    {"carry wraps around", {0xFF, 0x02}, false, 0, 0xFD},
+	    {"carry at exactly 256", {0xFF, 0x01}, false, 0, 0xFE},
 	    {"carry from the protected identifier", {0xF0}, true, 0x20, 0xEE},
 	    {"sum of 0xFF", {0xF0, 0x0F}, false, 0, 0x00},
 	};

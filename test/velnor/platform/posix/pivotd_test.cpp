@@ -325,6 +325,54 @@ struct ComCase {
 	std::optional<uint64_t> store;
 };
 
+// What going offline sends right before the close (the disable, the LED
+// state) must reach the daemon, not die in the queue.
+TEST_F(PivotdTest, CloseSendsWhatWasQueuedBeforeIt) {
+	for (int round = 0; round < 20; ++round) {
+		SCOPED_TRACE(round);
+		auto driver = makeDriver();
+		ASSERT_TRUE(driver->open());
+		ASSERT_TRUE(daemon.waitForConnections(Serial, 1, 2s));
+		const size_t before = daemon.bytesFromHost(Serial).size();
+		Bytes sent;
+		for (uint8_t i = 0; i < 10; ++i) {
+			const Bytes command = {0xAA, 0x1B, uint8_t(0xA0 + i), 0x44};
+			ASSERT_TRUE(driver->write(command));
+			sent.insert(sent.end(), command.begin(), command.end());
+		}
+		ASSERT_TRUE(driver->close());
+		ASSERT_TRUE(daemon.waitForBytesFromHost(Serial, before + sent.size(), 2s)) << daemon.bytesFromHost(Serial).size() - before;
+		const Bytes received = daemon.bytesFromHost(Serial);
+		EXPECT_EQ(Bytes(received.begin() + long(before), received.end()), sent);
+	}
+}
+
+// A client whose data connection was lost could not disable its networks;
+// its close still takes it out of the daemon's count, so that the next
+// client that disables them turns them off.
+TEST_F(PivotdTest, CloseAfterALossReleasesTheCount) {
+	daemon.setComCount(Serial, 0);
+	auto driver = makeDriver();
+	bool sendMsg = false;
+	ASSERT_TRUE(driver->enableCommunication(true, sendMsg));
+	ASSERT_EQ(daemon.comCount(Serial), 1u);
+	ASSERT_TRUE(driver->open());
+	ASSERT_TRUE(daemon.waitForConnections(Serial, 1, 2s));
+	daemon.dropConnections(Serial);
+	ASSERT_TRUE(waitUntil([&] { return driver->disconnected.load(); }, 2s));
+	EXPECT_TRUE(driver->close());
+	EXPECT_EQ(daemon.comCount(Serial), 0u);
+
+	// Disabled the ordinary way, the count is not released twice.
+	daemon.setComCount(Serial, 1);
+	auto other = makeDriver();
+	ASSERT_TRUE(other->enableCommunication(true, sendMsg));
+	ASSERT_TRUE(other->open());
+	ASSERT_TRUE(other->enableCommunication(false, sendMsg));
+	EXPECT_TRUE(other->close());
+	EXPECT_EQ(daemon.comCount(Serial), 1u);
+}
+
 TEST_F(PivotdTest, EnableCommunicationKeepsTheDaemonsClientCount) {
 	const std::vector<ComCase> cases = {
 	    {"enable, counted already", true, true, 3, true, std::nullopt},

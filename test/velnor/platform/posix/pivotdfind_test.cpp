@@ -247,7 +247,7 @@ TEST_F(FakePivotdProgramTest, ServesTheDevicesItIsToldOfUntilTerminated) {
 
 	std::vector<FoundDevice> found;
 	Pivotd::Find(found);
-	EXPECT_EQ(serialsOf(found), (Serials{"K30001", "SD0002", "SD0003"}));
+	EXPECT_EQ(serialsOf(found), (Serials{"K30001", "KF0001", "KF0002"}));
 
 	ASSERT_EQ(::kill(child, SIGTERM), 0);
 	int status = 0;

@@ -1,0 +1,165 @@
+#include "tapwell/fifowriter.h"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+// The output behind the writer: records each call, can be held (a reader
+// that stalls) and can be told how the next write ends.
+struct fake_output {
+	std::mutex m;
+	std::condition_variable cv;
+	std::vector<Bytes> calls;
+	bool held = false;
+	fifo_output::write_result next = fifo_output::write_result::written;
+	std::vector<fifo_writer::ending> endings;
+
+	fifo_writer make(size_t limit) {
+		return fifo_writer(
+		    limit,
+		    [this](iovec* pieces, size_t count) {
+			    std::unique_lock lock(m);
+			    cv.wait(lock, [this] { return !held; });
+			    Bytes call;
+			    for (size_t i = 0; i < count; i++) {
+				    const auto* data = static_cast<const uint8_t*>(pieces[i].iov_base);
+				    call.insert(call.end(), data, data + pieces[i].iov_len);
+			    }
+			    calls.push_back(call);
+			    cv.notify_all();
+			    return next;
+		    },
+		    [] { return std::string("No space left on device"); },
+		    [this](const fifo_writer::ending& end) {
+			    std::lock_guard lock(m);
+			    endings.push_back(end);
+		    });
+	}
+	void hold(bool on) {
+		{
+			std::lock_guard lock(m);
+			held = on;
+		}
+		cv.notify_all();
+	}
+	bool wait_calls(size_t count) {
+		std::unique_lock lock(m);
+		return cv.wait_for(lock, 5s, [&] { return calls.size() >= count; });
+	}
+	Bytes all() {
+		std::lock_guard lock(m);
+		Bytes joined;
+		for (const auto& call : calls)
+			joined.insert(joined.end(), call.begin(), call.end());
+		return joined;
+	}
+};
+
+Bytes block(uint8_t value, size_t size = 100) {
+	return Bytes(size, value);
+}
+
+TEST(FifoWriter, EachBlockGoesOutWithoutWaitingForTheNext) {
+	fake_output out;
+	auto writer = out.make(1 << 20);
+	const Bytes first = block(1);
+	ASSERT_EQ(writer.push(first.data(), first.size()), fifo_writer::push_result::queued);
+	ASSERT_TRUE(out.wait_calls(1)) << "a lone block is written at once";
+	EXPECT_EQ(out.all(), first);
+}
+
+TEST(FifoWriter, BlocksThatWaitedTogetherGoOutInOneWrite) {
+	fake_output out;
+	auto writer = out.make(1 << 20);
+	out.hold(true);
+	const Bytes first = block(1);
+	ASSERT_EQ(writer.push(first.data(), first.size()), fifo_writer::push_result::queued);
+	// The writer is now inside the held write with the first block; these
+	// wait for it, across several chunks.
+	Bytes expected = first;
+	for (uint8_t i = 2; i < 40; i++) {
+		const Bytes next = block(i, 5000);
+		ASSERT_EQ(writer.push(next.data(), next.size()), fifo_writer::push_result::queued);
+		expected.insert(expected.end(), next.begin(), next.end());
+	}
+	out.hold(false);
+	writer.finish();
+	EXPECT_EQ(out.all(), expected) << "in order, nothing lost";
+	std::lock_guard lock(out.m);
+	EXPECT_LE(out.calls.size(), 2u) << "the waiting blocks in one call";
+}
+
+TEST(FifoWriter, FullQueueRefusesWholeBlocksUntilThereIsRoomAgain) {
+	fake_output out;
+	auto writer = out.make(1000);
+	out.hold(true);
+	const Bytes first = block(1, 600);
+	ASSERT_EQ(writer.push(first.data(), first.size()), fifo_writer::push_result::queued);
+	const Bytes second = block(2, 300);
+	ASSERT_EQ(writer.push(second.data(), second.size()), fifo_writer::push_result::queued);
+	const Bytes third = block(3, 200);
+	EXPECT_EQ(writer.push(third.data(), third.size()), fifo_writer::push_result::dropped);
+	out.hold(false);
+	writer.finish();
+	Bytes expected = first;
+	expected.insert(expected.end(), second.begin(), second.end());
+	EXPECT_EQ(out.all(), expected) << "no part of a refused block goes out";
+}
+
+TEST(FifoWriter, OutputThatEndsIsToldOnceAndTakesNothingMore) {
+	const struct {
+		fifo_output::write_result result;
+		const char* error;
+	} cases[] = {
+	    {fifo_output::write_result::reader_gone, ""},
+	    {fifo_output::write_result::failed, "No space left on device"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(int(c.result));
+		fake_output out;
+		out.next = c.result;
+		auto writer = out.make(1 << 20);
+		const Bytes first = block(1);
+		ASSERT_EQ(writer.push(first.data(), first.size()), fifo_writer::push_result::queued);
+		ASSERT_TRUE(out.wait_calls(1));
+		for (int i = 0; i < 500 && writer.push(first.data(), first.size()) != fifo_writer::push_result::ended; i++)
+			std::this_thread::sleep_for(1ms);
+		EXPECT_EQ(writer.push(first.data(), first.size()), fifo_writer::push_result::ended);
+		writer.finish();
+		EXPECT_EQ(writer.outcome().why, c.result);
+		std::lock_guard lock(out.m);
+		ASSERT_EQ(out.endings.size(), 1u);
+		EXPECT_EQ(out.endings[0].why, c.result);
+		EXPECT_EQ(out.endings[0].error, c.error);
+	}
+}
+
+TEST(FifoWriter, FinishWritesWhatWasQueuedAndIsSafeTwice) {
+	fake_output out;
+	auto writer = out.make(1 << 20);
+	out.hold(true);
+	Bytes expected;
+	for (uint8_t i = 0; i < 10; i++) {
+		const Bytes next = block(i);
+		writer.push(next.data(), next.size());
+		expected.insert(expected.end(), next.begin(), next.end());
+	}
+	std::thread releaser([&] {
+		std::this_thread::sleep_for(50ms);
+		out.hold(false);
+	});
+	std::thread other([&] { writer.finish(); });
+	writer.finish();
+	other.join();
+	releaser.join();
+	EXPECT_EQ(out.all(), expected);
+	EXPECT_EQ(writer.push(expected.data(), 1), fifo_writer::push_result::ended);
+}
+
+} // namespace

@@ -1,8 +1,9 @@
 #include "velnor/communication/decoder.h"
 
-#include "velnor/communication/message/command.h"
+#include "velnor/communication/message/apperrormessage.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/clientidmessage.h"
+#include "velnor/communication/message/command.h"
 #include "velnor/communication/message/componentversionpacket.h"
 #include "velnor/communication/message/diskdatamessage.h"
 #include "velnor/communication/message/ethernetstatusmessage.h"
@@ -12,12 +13,16 @@
 #include "velnor/communication/message/flexraycontrolmessage.h"
 #include "velnor/communication/message/genericbinarystatusmessage.h"
 #include "velnor/communication/message/gptpstatus.h"
+#include "velnor/communication/message/hardwarea2bpacket.h"
 #include "velnor/communication/message/hardwarecanpacket.h"
 #include "velnor/communication/message/hardwareethernetpacket.h"
 #include "velnor/communication/message/hardwareethernetphyregisterpacket.h"
 #include "velnor/communication/message/hardwareflexraypacket.h"
+#include "velnor/communication/message/hardwarei2cpacket.h"
 #include "velnor/communication/message/hardwareinfopacket.h"
 #include "velnor/communication/message/hardwarelinpacket.h"
+#include "velnor/communication/message/hardwaremdiopacket.h"
+#include "velnor/communication/message/hardwarespipacket.h"
 #include "velnor/communication/message/hardwareversionpacket.h"
 #include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/logdatamessage.h"
@@ -131,12 +136,40 @@ bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Pac
 		case Network::Type::Ethernet:
 		case Network::Type::AutomotiveEthernet:
 			return deliverBus(result, HardwareEthernetPacket::DecodeToMessage(p.data), p);
+		case Network::Type::ISO9141:
+			if (p.data.size() < ReceiveHeader::Size)
+				return fail(Severity::Error);
+			return decodeISO9141(result, p);
+		case Network::Type::I2C:
+			// The record names its own network and keeps its own time.
+			if (p.data.empty())
+				return fail(Severity::Error);
+			return deliver(result, HardwareI2CPacket::DecodeToMessage(p.data), Severity::Error);
+		case Network::Type::A2B:
+			return deliverBus(result, HardwareA2BPacket::DecodeToMessage(p.data), p);
+		case Network::Type::SPI:
+			return deliverBus(result, HardwareSPIPacket::DecodeToMessage(p.data), p);
+		case Network::Type::MDIO: {
+			// The packet's network, but the record's own unscaled time.
+			auto message = HardwareMDIOPacket::DecodeToMessage(p.data);
+			if (message)
+				message->network = p.network;
+			return deliver(result, std::move(message), Severity::Error);
+		}
 		case Network::Type::Internal:
 			return decodeInternal(result, packet);
 		default:
 			result = MakeRawMessage(p);
 			return true;
 	}
+}
+
+bool Decoder::decodeISO9141(std::shared_ptr<Message>& result, const Packet& packet) {
+	auto message = iso9141Reassembly[packet.network.getNetID()].decodeToMessage(packet.data);
+	// Not an error: the message still waits for its last record, or was dropped.
+	if (!message)
+		return false;
+	return deliverBus(result, std::move(message), packet);
 }
 
 bool Decoder::decodeInternal(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet) {
@@ -194,6 +227,8 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, const std::shared
 			p.data.resize(length);
 			return decode(result, packet);
 		}
+		case NetID::APP_ERROR:
+			return deliver(result, AppErrorMessage::DecodeToMessage(p.data, report), Severity::Warning);
 		case NetID::RESET_STATUS:
 			return deliver(result, ResetStatusMessage::DecodeToMessage(payload), Severity::Error);
 		case NetID::READ_SETTINGS:

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "velnor/api/event.h"
+#include "velnor/communication/message/hardwareiso9141packet.h"
 #include "velnor/communication/message/message.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 namespace velnor {
@@ -29,6 +31,7 @@ public:
 	uint16_t timestampMultiplier = 25;
 
 private:
+	bool decodeISO9141(std::shared_ptr<Message>& result, const Packet& packet);
 	bool decodeInternal(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet);
 	bool decodeExtended(std::shared_ptr<Message>& result, const Packet& packet);
 	bool decodeProtobuf(std::shared_ptr<Message>& result, const Packet& packet);
@@ -39,6 +42,9 @@ private:
 	bool fail(APIEvent::Severity severity) const;
 
 	EventReporter report;
+	// One reassembly per network, so that records of two K-lines whose
+	// messages interleave are never joined into one message.
+	std::map<Network::NetID, HardwareISO9141Packet::Decoder> iso9141Reassembly;
 };
 
 } // namespace velnor

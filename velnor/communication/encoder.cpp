@@ -3,10 +3,15 @@
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/ethernetmessage.h"
 #include "velnor/communication/message/ethphymessage.h"
+#include "velnor/communication/message/hardwarea2bpacket.h"
 #include "velnor/communication/message/hardwarecanpacket.h"
 #include "velnor/communication/message/hardwareethernetpacket.h"
 #include "velnor/communication/message/hardwareethernetphyregisterpacket.h"
+#include "velnor/communication/message/hardwarei2cpacket.h"
+#include "velnor/communication/message/hardwareiso9141packet.h"
 #include "velnor/communication/message/hardwarelinpacket.h"
+#include "velnor/communication/message/hardwaremdiopacket.h"
+#include "velnor/communication/message/hardwarespipacket.h"
 #include "velnor/communication/message/linmessage.h"
 #include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/main51message.h"
@@ -230,9 +235,58 @@ bool Encoder::encodeFrame(const Packetizer& packetizer, std::vector<uint8_t>& re
 			// Every Ethernet frame goes out through the device's transmit wrapper network.
 			return finishNetworkLong(packetizer, result, Network::NetID::ETHERNET_TX_WRAP);
 		}
+		case Network::Type::ISO9141: {
+			const auto* iso9141 = dynamic_cast<const ISO9141Message*>(&frame);
+			if (!iso9141)
+				return fail(Type::MessageFormattingError);
+			// The codec splits the message into pieces and frames each itself.
+			if (!HardwareISO9141Packet::EncodeFromMessage(*iso9141, result, report, packetizer)) {
+				result.clear();
+				return false;
+			}
+			return true;
+		}
+		case Network::Type::I2C:
+			return encodeAppended<I2CMessage, HardwareI2CPacket>(packetizer, result, frame);
+		case Network::Type::MDIO:
+			return encodeAppended<MDIOMessage, HardwareMDIOPacket>(packetizer, result, frame);
+		case Network::Type::A2B: {
+			const auto* a2b = dynamic_cast<const A2BMessage*>(&frame);
+			if (!a2b)
+				return fail(Type::MessageFormattingError);
+			// The codec replaces what it is given, so the header goes in front afterwards.
+			HardwareA2BPacket::EncodeFromMessage(*a2b, result, report);
+			result.insert(result.begin(), NetworkLongHeaderSize, 0);
+			return finishNetworkLong(packetizer, result, frame.network.getNetID());
+		}
+		case Network::Type::SPI: {
+			const auto* spi = dynamic_cast<const SPIMessage*>(&frame);
+			if (!spi)
+				return fail(Type::MessageFormattingError);
+			// The record is a whole command long form whose u16 length field
+			// must hold it, like every other long packet.
+			if (HardwareSPIPacket::TransmitSize(spi->payload.size()) + 2 > MaxLongLength)
+				return fail(Type::MessageMaxLengthExceeded);
+			HardwareSPIPacket::EncodeFromMessage(*spi, result, report);
+			packetizer.packetWrap(result, false);
+			return true;
+		}
 		default:
 			return fail(Type::NetworkTypeNotFound);
 	}
+}
+
+template <typename MessageClass, typename Codec>
+bool Encoder::encodeAppended(const Packetizer& packetizer, std::vector<uint8_t>& result, const Frame& frame) {
+	const auto* message = dynamic_cast<const MessageClass*>(&frame);
+	if (!message)
+		return fail(Type::MessageFormattingError);
+	result.resize(NetworkLongHeaderSize);
+	if (!Codec::EncodeFromMessage(*message, result, report)) {
+		result.clear();
+		return false;
+	}
+	return finishNetworkLong(packetizer, result, frame.network.getNetID());
 }
 
 bool Encoder::encode(const Packetizer& packetizer, std::vector<uint8_t>& result, Command cmd,

@@ -30,6 +30,9 @@ public:
 
 private:
 	bool encodeFrame(const Packetizer& packetizer, std::vector<uint8_t>& result, const Frame& frame);
+	// A frame whose codec appends its record after the network long header.
+	template <typename MessageClass, typename Codec>
+	bool encodeAppended(const Packetizer& packetizer, std::vector<uint8_t>& result, const Frame& frame);
 	// [(n << 4) | nibble][prefix][body], n the bytes after the header byte.
 	bool wrapShort(const Packetizer& packetizer, std::vector<uint8_t>& result, uint8_t nibble,
 	               std::span<const uint8_t> prefix, std::span<const uint8_t> body) const;

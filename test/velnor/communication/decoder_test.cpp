@@ -1,5 +1,7 @@
 #include "test/velnor/communication/message/codectesting.h"
 #include "velnor/communication/decoder.h"
+#include "velnor/communication/message/a2bmessage.h"
+#include "velnor/communication/message/apperrormessage.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/clientidmessage.h"
 #include "velnor/communication/message/command.h"
@@ -15,14 +17,18 @@
 #include "velnor/communication/message/genericbinarystatusmessage.h"
 #include "velnor/communication/message/gptpstatus.h"
 #include "velnor/communication/message/hardwareinfo.h"
+#include "velnor/communication/message/i2cmessage.h"
+#include "velnor/communication/message/iso9141message.h"
 #include "velnor/communication/message/linmessage.h"
 #include "velnor/communication/message/logdatamessage.h"
 #include "velnor/communication/message/logicaldiskinfomessage.h"
 #include "velnor/communication/message/main51message.h"
+#include "velnor/communication/message/mdiomessage.h"
 #include "velnor/communication/message/readsettingsmessage.h"
 #include "velnor/communication/message/resetstatusmessage.h"
 #include "velnor/communication/message/scriptstatusmessage.h"
 #include "velnor/communication/message/serialnumbermessage.h"
+#include "velnor/communication/message/spimessage.h"
 #include "velnor/communication/message/supportedfeaturesmessage.h"
 #include "velnor/communication/message/tc10statusmessage.h"
 #include "velnor/communication/message/teskreadmemorysdmessage.h"
@@ -169,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
         BusCase{"Ethernet", NetID::ETHERNET_01, WithTicks(EthernetRecord(60), 3), 25, MType::Frame, 75,
                 Is<EthernetMessage>},
         BusCase{"AutomotiveEthernet", NetID::AE_01, WithTicks(EthernetRecord(60), 3), 10, MType::Frame, 30,
-                Is<EthernetMessage>}),
+                Is<EthernetMessage>},
+        BusCase{"A2B", NetID::A2B_01, WithTicks(Bytes(29, 0), 3), 25, MType::Frame, 75, Is<A2BMessage>},
+        BusCase{"SPI", NetID::SPI_02, WithTicks(Bytes(37, 0), 3), 10, MType::Frame, 30, Is<SPIMessage>},
+        BusCase{"ISO9141OneRecord", NetID::ISO9141_02, WithTicks(testing::MakeRecord(24, {{4, 0x23}}), 4), 25,
+                MType::Frame, 100, Is<ISO9141Message>}),
     [](const auto& info) { return info.param.name; });
 
 struct FailureCase {
@@ -214,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FlexRayNoFrame", NetID::FLEXRAY_01A, Sized(24), Severity::Error},
         FailureCase{"EthernetFrameCutOff", NetID::ETHERNET_01, Sized(40, Concat({Bytes(26, 0), {60, 0}})),
                     Severity::Error},
+        FailureCase{"A2BNoSamples", NetID::A2B_02, Sized(28), Severity::Error},
+        FailureCase{"SPIShortRecord", NetID::SPI_01, Sized(32), Severity::Error},
+        FailureCase{"I2CEmpty", NetID::I2C_01, {}, Severity::Error},
+        FailureCase{"I2CNothingAfterTheHeader", NetID::I2C_02, Sized(28), Severity::Error},
+        FailureCase{"MDIOWithTrailingBytes", NetID::MDIO_01, Sized(29), Severity::Error},
+        FailureCase{"ISO9141ShortRecord", NetID::ISO9141_01, Sized(23), Severity::Error},
         FailureCase{"ArvexCANErrorRecord", NetID::ARVEX, testing::MakeRecord(24, {{5, 0x01}}), Severity::Error},
         FailureCase{"ArvexEthernetStatusNotEthernet", NetID::ARVEX, CANRecord(0x162, {1, 2, 0, 1, 0, 0}, 0),
                     Severity::Error},
@@ -486,6 +502,74 @@ TEST_F(DecoderTest, Main51RepliesKeepTheirBytes) {
 	EXPECT_THAT(main51->data, ElementsAre(0x01, 0x02));
 	EXPECT_EQ(main51->network.getNetID(), NetID::MAIN51);
 	EXPECT_FALSE(main51->shortForm);
+}
+
+TEST_F(DecoderTest, I2CAndMDIORecordsKeepTheirOwnTime) {
+	// The codec names the network: index 54 is I2C_02, whatever the packet says.
+	auto i2c = testing::MakeRecord(29, {{16, 7}, {24, 54}, {26, 1}});
+	ASSERT_TRUE(decode(NetID::I2C_01, i2c));
+	auto transfer = std::dynamic_pointer_cast<I2CMessage>(result);
+	ASSERT_NE(transfer, nullptr);
+	EXPECT_EQ(transfer->network.getNetID(), NetID::I2C_02);
+	EXPECT_EQ(transfer->timestamp, 7u);
+
+	// MDIO takes the packet's network but keeps its record's time.
+	auto mdio = testing::MakeRecord(28, {{16, 7}, {24, 76}});
+	ASSERT_TRUE(decode(NetID::MDIO_01, mdio));
+	auto access = std::dynamic_pointer_cast<MDIOMessage>(result);
+	ASSERT_NE(access, nullptr);
+	EXPECT_EQ(access->network.getNetID(), NetID::MDIO_01);
+	EXPECT_EQ(access->timestamp, 7u);
+	EXPECT_THAT(log.events, IsEmpty());
+}
+
+TEST_F(DecoderTest, AppErrorReports) {
+	ASSERT_TRUE(decode(NetID::APP_ERROR, {0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
+	auto error = std::dynamic_pointer_cast<AppErrorMessage>(result);
+	ASSERT_NE(error, nullptr);
+	EXPECT_EQ(error->type, MType::AppError);
+	EXPECT_EQ(error->getAppErrorString(), "DW CAN 01: RX message buffer full");
+	EXPECT_THAT(log.events, IsEmpty());
+
+	EXPECT_FALSE(decode(NetID::APP_ERROR, Sized(11)));
+	EXPECT_THAT(log.events, ElementsAre(Pair(EventType::AppErrorParsingFailure, Severity::Error),
+	                                    Pair(EventType::PacketDecodingError, Severity::Warning)));
+}
+
+// A K-line record with `length` message bytes from `first` on, last or not.
+Bytes KLineRecord(uint8_t length, bool last, uint8_t first, uint64_t ticks) {
+	auto record = WithTicks(Sized(24), ticks);
+	for (size_t i = 0; i < 8; i++)
+		record[6 + i] = uint8_t(first + i);
+	record[0] = uint8_t(first + 8);
+	record[2] = uint8_t(first + 9);
+	record[3] = uint8_t(first + 10);
+	record[5] = uint8_t(first + 11);
+	record[4] = uint8_t(length | (last ? 0x20 : 0));
+	return record;
+}
+
+TEST_F(DecoderTest, InterleavedKLinesAreReassembledApart) {
+	// Records of two networks alternate; neither message takes the other's bytes.
+	EXPECT_FALSE(decode(NetID::ISO9141_01, KLineRecord(12, false, 0x10, 1)));
+	EXPECT_FALSE(decode(NetID::ISO9141_02, KLineRecord(12, false, 0x50, 2)));
+	ASSERT_TRUE(decode(NetID::ISO9141_01, KLineRecord(2, true, 0x20, 3)));
+	auto first = std::dynamic_pointer_cast<ISO9141Message>(result);
+	ASSERT_TRUE(decode(NetID::ISO9141_02, KLineRecord(3, true, 0x60, 4)));
+	auto second = std::dynamic_pointer_cast<ISO9141Message>(result);
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+
+	EXPECT_EQ(first->network.getNetID(), NetID::ISO9141_01);
+	EXPECT_THAT(first->header, ElementsAre(0x10, 0x11, 0x12));
+	EXPECT_EQ(first->data, Concat({testing::Counting(9, 0x13), {0x20, 0x21}}));
+	EXPECT_EQ(first->timestamp, 75u);
+	EXPECT_EQ(second->network.getNetID(), NetID::ISO9141_02);
+	EXPECT_THAT(second->header, ElementsAre(0x50, 0x51, 0x52));
+	EXPECT_EQ(second->data, Concat({testing::Counting(9, 0x53), {0x60, 0x61, 0x62}}));
+	EXPECT_EQ(second->timestamp, 100u);
+	// A record that does not end a message is no failure.
+	EXPECT_THAT(log.events, IsEmpty());
 }
 
 TEST_F(DecoderTest, WithoutAReportFunctionFailuresStillReturnFalse) {

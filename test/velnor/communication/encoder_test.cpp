@@ -1,11 +1,16 @@
 #include "test/velnor/communication/message/codectesting.h"
 #include "velnor/communication/encoder.h"
+#include "velnor/communication/message/a2bmessage.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/ethernetmessage.h"
 #include "velnor/communication/message/ethphymessage.h"
 #include "velnor/communication/message/flexraymessage.h"
+#include "velnor/communication/message/i2cmessage.h"
+#include "velnor/communication/message/iso9141message.h"
 #include "velnor/communication/message/linmessage.h"
 #include "velnor/communication/message/main51message.h"
+#include "velnor/communication/message/mdiomessage.h"
+#include "velnor/communication/message/spimessage.h"
 #include "velnor/communication/packetizer.h"
 
 #include <gmock/gmock.h>
@@ -293,6 +298,87 @@ TEST_F(EncoderTest, EthernetGoesOutOnTheTransmitWrapper) {
 	EXPECT_THAT(log.events, IsEmpty());
 }
 
+template <typename T>
+std::shared_ptr<T> On(NetID netid) {
+	auto message = std::make_shared<T>();
+	message->network = Network(netid);
+	return message;
+}
+
+TEST_F(EncoderTest, BusFramesInTheNetworkLongForm) {
+	auto a2b = On<A2BMessage>(NetID::A2B_02);
+	a2b->description = 0x1234;
+	a2b->data = {0x01, 0x02};
+	auto i2c = On<I2CMessage>(NetID::I2C_01);
+	i2c->address = 0x50;
+	i2c->dataBytes = {0xAA};
+	auto mdio = On<MDIOMessage>(NetID::MDIO_01);
+	mdio->clause = MDIOMessage::Clause::Clause22;
+	mdio->direction = MDIOMessage::Direction::Read;
+	mdio->phyAddress = 1;
+	mdio->regAddress = 2;
+
+	struct Case {
+		std::string name;
+		std::shared_ptr<Message> message;
+		Bytes expected;
+	};
+	const std::vector<Case> cases = {
+	    {"A2B", a2b, {0xAA, 0x0C, 0x0F, 0x00, 0x0B, 0x02, 0x00, 0x00, 0x02, 0x00, 0x12, 0x34, 0x01, 0x02}},
+	    {"I2C", i2c, {0xAA, 0x0C, 0x10, 0x00, 0x58, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x50, 0x00, 0xAA, 0x41}},
+	    {"MDIO", mdio, {0xAA, 0x0C, 0x0F, 0x00, 0x21, 0x02, 0x00, 0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0x00}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		ASSERT_TRUE(encoder.encode(packetizer, out, c.message));
+		EXPECT_THAT(out, ElementsAreArray(c.expected));
+	}
+	EXPECT_THAT(log.events, IsEmpty());
+}
+
+TEST_F(EncoderTest, SPIIsOnlyWrapped) {
+	auto spi = On<SPIMessage>(NetID::SPI_01);
+	spi->payload = {0x04030201, 0x08070605};
+	ASSERT_TRUE(encoder.encode(packetizer, out, spi));
+	ASSERT_EQ(out.size(), 1u + 52 + 1);
+	EXPECT_THAT(Bytes(out.begin(), out.begin() + 9), ElementsAre(0xAA, 0x0B, 0x36, 0x00, 0xF0, 0x28, 0x00, 0x2C, 0x00));
+	EXPECT_EQ(out.back(), 0x41);
+	EXPECT_THAT(log.events, IsEmpty());
+
+	// Its length field must hold it, like any other long packet's.
+	spi->payload.assign((0xFFFF - 46) / 4, 0);
+	ASSERT_TRUE(encoder.encode(packetizer, out, spi));
+	EXPECT_THAT(Bytes(out.begin(), out.begin() + 4), ElementsAre(0xAA, 0x0B, 0xFE, 0xFF));
+	spi->payload.push_back(0);
+	EXPECT_FALSE(encoder.encode(packetizer, out, spi));
+	expectRefused(EventType::MessageMaxLengthExceeded);
+}
+
+TEST_F(EncoderTest, ISO9141IsFramedByItsCodec) {
+	auto kline = On<ISO9141Message>(NetID::ISO9141_01);
+	kline->header = {0x68, 0x6A, 0xF1};
+	kline->data = {0x01, 0x00};
+	ASSERT_TRUE(encoder.encode(packetizer, out, kline));
+	EXPECT_THAT(out, ElementsAre(0xAA, 0x0C, 0x10, 0x00, 0x09, 0x00, 0x89, 0x07, 0x00, 0x00, 0x68, 0x6A, 0xF1, 0x01,
+	                             0x00, 0x41));
+
+	kline->data.assign(4201, 0);
+	EXPECT_FALSE(encoder.encode(packetizer, out, kline));
+	expectRefused(EventType::MessageMaxLengthExceeded);
+}
+
+TEST_F(EncoderTest, BusCodecRefusalsReturnFalse) {
+	auto i2c = On<I2CMessage>(NetID::I2C_01);
+	EXPECT_FALSE(encoder.encode(packetizer, out, i2c));
+	expectRefused(EventType::RequiredParameterNull);
+
+	log.events.clear();
+	auto mdio = On<MDIOMessage>(NetID::MDIO_02);
+	mdio->data = {1, 2, 3};
+	EXPECT_FALSE(encoder.encode(packetizer, out, mdio));
+	expectRefused(EventType::MDIOMessageExceedsMaxLength);
+}
+
 TEST_F(EncoderTest, PhyRegisterBatchGoesOutInTheNetworkLongFormOnNetID0) {
 	encoder.allowPhyRegisters = true;
 	packetizer.padToEven = false;
@@ -333,6 +419,11 @@ TEST_F(EncoderTest, MessagesOfTheWrongClassOrNetworkAreRefused) {
 	    {"CANMessageOnEthernet", canOnEthernet, EventType::MessageFormattingError},
 	    {"FlexRay", flexray, EventType::NetworkTypeNotFound},
 	    {"MOST", most, EventType::NetworkTypeNotFound},
+	    {"CANMessageOnISO9141", MakeCAN(NetID::ISO9141_01, false), EventType::MessageFormattingError},
+	    {"CANMessageOnI2C", MakeCAN(NetID::I2C_01, false), EventType::MessageFormattingError},
+	    {"CANMessageOnA2B", MakeCAN(NetID::A2B_01, false), EventType::MessageFormattingError},
+	    {"CANMessageOnSPI", MakeCAN(NetID::SPI_01, false), EventType::MessageFormattingError},
+	    {"CANMessageOnMDIO", MakeCAN(NetID::MDIO_01, false), EventType::MessageFormattingError},
 	    {"RawTypedAsMain51", rawTypedMain51, EventType::MessageFormattingError},
 	    {"TypeNeverSent", status, EventType::MessageFormattingError},
 	    {"PhyRegistersNotAllowed", phy, EventType::EthPhyRegisterControlNotAvailable},

@@ -1,12 +1,13 @@
 // Feeds arbitrary device bytes to every decoder of the version, feature,
-// information, clock and PHY register replies and to the protobuf reply
-// parser.
+// information, clock and PHY register replies, to the protobuf reply parser
+// and to the network mutex reply.
 #include "fuzz/fuzzcheck.h"
 #include "velnor/communication/message/componentversionpacket.h"
 #include "velnor/communication/message/hardwareethernetphyregisterpacket.h"
 #include "velnor/communication/message/hardwareinfopacket.h"
 #include "velnor/communication/message/hardwareversionpacket.h"
 #include "velnor/communication/message/logicaldiskinfopacket.h"
+#include "velnor/communication/message/networkmutexmessage.h"
 #include "velnor/communication/message/realtimeclockimage.h"
 #include "velnor/communication/message/supportedfeaturespacket.h"
 #include "velnor/communication/message/varint.h"
@@ -51,5 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	velnor::protoapi::parseReply(bytes, header, clientId);
 	commands::network::v1::NetworkMutex mutex;
 	velnor::protoapi::parseReply(bytes, header, mutex);
+	velnor::NetworkMutexMessage::DecodeToMessage(bytes);
 	return 0;
 }

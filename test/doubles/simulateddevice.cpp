@@ -10,7 +10,6 @@ namespace {
 constexpr size_t StreamChunkBytes = 16384;
 constexpr uint64_t UnpacedTicksPerRecord = 40;
 constexpr double NanosecondsPerTick = 25.0;
-constexpr uint32_t MutexEventReleased = 0;
 constexpr uint32_t MutexEventAcquired = 4;
 constexpr int32_t MutexAlreadyHeld = -4;
 
@@ -285,29 +284,42 @@ std::vector<DeviceReply> SimulatedDevice::onProtobuf(const HostMessage& message)
 	if (!request)
 		return {};
 	std::lock_guard lock(stateMutex);
-	if (request->protoId == proto::ProtoIdGetClientId)
-		return {DeviceReply{netid::ExtendedCommand, proto::clientIdReply(current.clientId)}};
+	if (request->protoId == proto::ProtoIdGetClientId) {
+		auto id = current.clientId;
+		if (id && current.newClientIdPerRequest)
+			*id += clientIdsHandedOut++;
+		return {DeviceReply{netid::ExtendedCommand, proto::clientIdReply(id)}};
+	}
 	if (request->protoId != proto::ProtoIdNetworkMutex)
 		return {};
 	const auto mutex = proto::parseNetworkMutex(request->body);
 	if (!mutex)
 		return {};
 	if (request->apiCommand == proto::ApiCommandGet) {
-		proto::NetworkMutexFields status;
-		status.networks = mutex->networks;
-		return {DeviceReply{netid::ExtendedCommand, proto::networkMutexReply(status)}};
+		if (mutex->networks.empty())
+			return {};
+		return {DeviceReply{netid::ExtendedCommand, proto::networkMutexReply(mutexes.status(mutex->networks.front()))}};
 	}
-	const int32_t code = current.mutexReturnCode;
+	// A return code set in the profile answers every request, whatever the
+	// table says.
+	const int32_t forced = current.mutexReturnCode;
+	MutexTable::Outcome outcome;
+	if (forced == 0) {
+		outcome = mutexes.put(*mutex);
+	} else {
+		outcome.returnCode = forced;
+		if (forced == MutexAlreadyHeld && !mutex->release) {
+			proto::NetworkMutexFields event;
+			event.networks = mutex->networks;
+			event.clientId = mutex->clientId;
+			event.event = MutexEventAcquired;
+			outcome.event = event;
+		}
+	}
 	std::vector<DeviceReply> replies{
-	    DeviceReply{netid::ExtendedCommand, genericReturnReply(extended::ProtobufAPI, code)}};
-	const bool granted = code == 0 || (code == MutexAlreadyHeld && !mutex->release);
-	if (current.sendMutexEvents && granted) {
-		proto::NetworkMutexFields event;
-		event.networks = mutex->networks;
-		event.clientId = mutex->clientId;
-		event.event = mutex->release ? MutexEventReleased : MutexEventAcquired;
-		replies.push_back(DeviceReply{netid::ExtendedCommand, proto::networkMutexReply(event)});
-	}
+	    DeviceReply{netid::ExtendedCommand, genericReturnReply(extended::ProtobufAPI, outcome.returnCode)}};
+	if (current.sendMutexEvents && outcome.event)
+		replies.push_back(DeviceReply{netid::ExtendedCommand, proto::networkMutexReply(*outcome.event)});
 	return replies;
 }
 

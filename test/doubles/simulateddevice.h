@@ -35,6 +35,7 @@
 // thread without the device's locks held and must not call receiveFromHost.
 
 #include "test/doubles/simframing.h"
+#include "test/doubles/simmutex.h"
 #include "test/doubles/simrecords.h"
 #include "test/doubles/simreplies.h"
 #include "test/doubles/simtransmit.h"
@@ -136,6 +137,11 @@ struct DeviceProfile {
 	HardwareInfoFields hardwareInfo;
 	LogicalDiskInfoFields logicalDisk;
 	std::optional<uint32_t> clientId = 1;
+	// Each client-id request gets the next id from clientId on, as each
+	// client of a shared device gets its own.
+	bool newClientIdPerRequest = false;
+	// 0: locks are granted or refused by the device's mutex table; any other
+	// code answers every lock and release.
 	int32_t mutexReturnCode = 0;
 	uint32_t liveDataStatus = 0; // status of every live-data request (0 success)
 	bool sendMutexEvents = true; // Acquired / Released after an accepted lock / unlock
@@ -233,6 +239,8 @@ private:
 
 	mutable std::mutex stateMutex;
 	DeviceProfile current;
+	MutexTable mutexes;
+	uint32_t clientIdsHandedOut = 0;
 	std::vector<uint8_t> defaultSettingsImage;
 	DeviceState deviceState;
 	std::chrono::steady_clock::time_point enabledAt;

@@ -28,6 +28,7 @@
 #include "velnor/communication/message/logdatamessage.h"
 #include "velnor/communication/message/logicaldiskinfopacket.h"
 #include "velnor/communication/message/main51message.h"
+#include "velnor/communication/message/networkmutexmessage.h"
 #include "velnor/communication/message/readsettingsmessage.h"
 #include "velnor/communication/message/receiveheader.h"
 #include "velnor/communication/message/resetstatusmessage.h"
@@ -307,9 +308,7 @@ bool Decoder::decodeProtobuf(std::shared_ptr<Message>& result, const Packet& pac
 		case ClientIdProtoId:
 			return deliver(result, ClientIdMessage::DecodeToMessage(reply), Severity::Error);
 		case NetworkMutexProtoId:
-			// No mutex reply decoder in this build: callers see the reply raw.
-			result = MakeRawMessage(packet);
-			return true;
+			return deliver(result, NetworkMutexMessage::DecodeToMessage(reply), Severity::Error);
 		default:
 			return fail(Severity::Error);
 	}

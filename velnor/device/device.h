@@ -12,6 +12,7 @@
 #include "velnor/communication/message/hardwareinfo.h"
 #include "velnor/communication/message/message.h"
 #include "velnor/communication/message/network.h"
+#include "velnor/communication/message/networkmutexmessage.h"
 #include "velnor/communication/message/resetstatusmessage.h"
 #include "velnor/communication/message/supportedfeaturesmessage.h"
 #include "velnor/communication/message/tc10statusmessage.h"
@@ -44,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <set>
 #include <string>
 #include <thread>
@@ -318,6 +320,25 @@ public:
 	// Stops at the first frame that fails.
 	bool transmit(std::vector<std::shared_ptr<Frame>> frames);
 
+	// Network mutexes of a device shared between clients (a model that sets
+	// networkMutexCapable; the others answer NotSupported). All but the status
+	// need the client id that going online obtains. A successful lock
+	// returns the id of the message callback through which `callback` gets
+	// the device's mutex events; it stays registered until removed. A failed
+	// lock leaves no callback behind.
+	std::optional<Communication::CallbackId> lockNetworks(const std::set<Network::NetID>& networks, uint32_t priority,
+	                                                      uint32_t ttl, NetworkMutexType type,
+	                                                      MessageCallback::Function&& callback);
+	bool unlockNetworks(const std::set<Network::NetID>& networks);
+	// The device's answer naming `network`; null when none came.
+	std::shared_ptr<NetworkMutexMessage> getNetworkMutexStatus(Network::NetID network);
+	// An empty callback is refused with RequiredParameterNull.
+	std::optional<Communication::CallbackId> lockAllNetworks(uint32_t priority, uint32_t ttl, NetworkMutexType type,
+	                                                         MessageCallback::Function&& callback);
+	bool unlockAllNetworks();
+	// The networks whose lock the device reported acquired while online.
+	std::unordered_set<Network::NetID> getLockedNetworks() const;
+
 	// The logical disk: one flat range of bytes over the device's storage.
 	// Every use of the disk drivers holds diskMutex, since they share one
 	// block cache. Where the read driver addresses the raw card and the write
@@ -498,7 +519,9 @@ public:
 	mutable std::mutex clientIdMutex;
 	std::optional<uint32_t> transmitClientId() const;
 	void setClientId(std::optional<uint32_t> id);
+	// Written on the read thread: only under lockedNetworksMutex.
 	std::unordered_set<Network::NetID> lockedNetworks;
+	mutable std::mutex lockedNetworksMutex;
 	std::optional<Communication::CallbackId> networkMutexCallbackId;
 
 	static constexpr uint8_t LEDStateOnline = 0x10;
@@ -569,10 +592,20 @@ private:
 	bool closeSilentDevice(uint64_t suppressions, const std::string& description);
 	// Network mutexes of the models that share their networks between
 	// clients: the client id and the shared lock of the transmit networks
-	// while online, and their release while going offline. They join the
-	// network-mutex functions; until then the device goes online unlocked.
-	void lockNetworksForOnline() {}
-	void unlockNetworksForOffline() {}
+	// while online, and their release while going offline.
+	void lockNetworksForOnline();
+	void unlockNetworksForOffline();
+	// The callback of the online lock: keeps lockedNetworks.
+	void noteNetworkLock(const std::shared_ptr<Message>& message);
+	// The client id for a mutex request; empty, with the event, when the
+	// model takes none or going online obtained none.
+	std::optional<uint32_t> mutexClientId();
+	// The return code of the device's acknowledgement; empty, with the
+	// event, when none came.
+	std::optional<int32_t> sendMutexRequest(std::vector<uint8_t> payload, std::chrono::milliseconds timeout);
+	std::optional<Communication::CallbackId> lockWithEvents(std::vector<uint8_t> payload,
+	                                                        std::chrono::milliseconds timeout,
+	                                                        MessageCallback::Function callback);
 	// Whether line `number` of `type` exists on this model; `ioMutex` held.
 	bool hasDigitalLine(IO type, size_t number) const;
 	// The member that holds line `number` of `type`, which exists; `ioMutex` held.

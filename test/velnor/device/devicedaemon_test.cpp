@@ -4,12 +4,16 @@
 
 #include "test/doubles/fakepivotd.h"
 #include "velnor/api/eventmanager.h"
+#include "velnor/api/finderdefaults.h"
 #include "velnor/api/velnorcpp.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/ethernetmessage.h"
 #include "velnor/communication/message/linmessage.h"
+#include "velnor/communication/message/networkmutexmessage.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -27,7 +31,10 @@ protected:
 	void SetUp() override {
 		EventManager::ResetInstance();
 		unsetenv("LIBVELNOR_USE_PIVOTD");
-		simulated = daemon.addDevice(boxSerial);
+		// Each client of the shared box gets an id of its own.
+		sim::DeviceProfile profile;
+		profile.newClientIdPerRequest = true;
+		simulated = daemon.addDevice(boxSerial, profile);
 		ASSERT_TRUE(simulated);
 		ASSERT_TRUE(daemon.startWithin(10s)) << "the daemon port is taken";
 		const auto found = FindAllDevices();
@@ -226,6 +233,53 @@ TEST_F(DeviceDaemonTest, ADeviceThatNeverComesBackIsGivenUpAtTheTimeOut) {
 	EXPECT_LT(took, 3s);
 	EXPECT_FALSE(device->isOpen());
 	endSuppression();
+}
+
+TEST_F(DeviceDaemonTest, TwoClientsOfOneDeviceSeeEachOthersLocks) {
+	// Online, the first client holds a shared lock on its transmit networks.
+	ASSERT_EQ(device->transmitClientId(), std::optional<uint32_t>(1));
+
+	// A second client of the same box, as another program would open it.
+	DeviceFinder otherProgram(DefaultFinderTransports(), DefaultFinderModels());
+	const auto found = otherProgram.findAll();
+	ASSERT_EQ(found.size(), 1u);
+	const auto second = found[0];
+	ASSERT_NE(second, device);
+	ASSERT_TRUE(second->open());
+	const auto status = second->getNetworkMutexStatus(NetID::DWCAN_01);
+	ASSERT_TRUE(status);
+	EXPECT_EQ(status->clientId, std::optional<uint32_t>(1));
+	EXPECT_EQ(status->event, std::optional<uint8_t>(NetworkMutexMessage::EventAcquired));
+
+	ASSERT_TRUE(second->goOnline());
+	ASSERT_EQ(second->transmitClientId(), std::optional<uint32_t>(2));
+	// Shared with the first client, so not exclusively.
+	EXPECT_FALSE(second->lockNetworks({NetID::DWCAN_01}, 0, 0, NetworkMutexType::TxExclusive, {}));
+
+	std::mutex eventsMutex;
+	std::vector<std::shared_ptr<NetworkMutexMessage>> events;
+	const auto watching =
+	    second->lockNetworks({NetID::LIN_01}, 0, 0, NetworkMutexType::Shared, [&](std::shared_ptr<Message> message) {
+		    std::lock_guard lock(eventsMutex);
+		    events.push_back(std::dynamic_pointer_cast<NetworkMutexMessage>(message));
+	    });
+	ASSERT_TRUE(watching);
+
+	ASSERT_TRUE(device->goOffline());
+	const auto releasedByFirst = [&] {
+		std::lock_guard lock(eventsMutex);
+		return std::any_of(events.begin(), events.end(), [](const auto& event) {
+			return event && event->event == NetworkMutexMessage::EventReleased && event->clientId == 1u &&
+			       event->networks.count(NetID::DWCAN_01) == 1;
+		});
+	};
+	EXPECT_TRUE(eventually(releasedByFirst));
+	const auto after = second->getNetworkMutexStatus(NetID::DWCAN_01);
+	ASSERT_TRUE(after);
+	EXPECT_EQ(after->clientId, std::optional<uint32_t>(2));
+
+	second->com->removeMessageCallback(*watching);
+	EXPECT_TRUE(second->close());
 }
 
 } // namespace

@@ -17,11 +17,18 @@ class OnlineDeviceTest : public ::testing::Test {
 protected:
 	void SetUp() override { EventManager::ResetInstance(); }
 
-	// Opened and online; `factory` defaults to a plain simulated driver.
-	std::shared_ptr<TestModel> onlineDevice(TestModelOptions options = {}, DriverFactory factory = {}) {
+	// Opened; `factory` defaults to a plain simulated driver.
+	std::shared_ptr<TestModel> openDevice(TestModelOptions options = {}, DriverFactory factory = {}) {
 		auto device = std::make_shared<TestModel>(teskdevice_t(makeFoundDevice(serial), DeviceType::ArvexKIRO3),
 		                                          factory ? factory : simulatedDriverFactory(simulated), options);
 		EXPECT_TRUE(device->open());
+		simulated->clearReceived();
+		return device;
+	}
+
+	// Opened and online.
+	std::shared_ptr<TestModel> onlineDevice(TestModelOptions options = {}, DriverFactory factory = {}) {
+		auto device = openDevice(std::move(options), std::move(factory));
 		EXPECT_TRUE(device->goOnline());
 		simulated->clearReceived();
 		return device;

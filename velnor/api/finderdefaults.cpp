@@ -1,6 +1,7 @@
 #include "velnor/api/finderdefaults.h"
 
 #include "velnor/device/tree/modelfactories.h"
+#include "velnor/platform/posix/cdcacm.h"
 #include "velnor/platform/posix/pcap.h"
 #include "velnor/platform/posix/pivotd.h"
 
@@ -10,8 +11,8 @@ DeviceFinder::Transports DefaultFinderTransports() {
 	return {
 	    .daemonEnabled = &Pivotd::Enabled,
 	    .daemon = &Pivotd::Find,
-	    // Raw Ethernet first, then USB serial and USB, in this order.
-	    .direct = {&PCAP::Find},
+	    // Raw Ethernet, USB serial and USB, in this order.
+	    .direct = {&PCAP::Find, &CDCACM::Find},
 	};
 }
 

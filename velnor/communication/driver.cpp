@@ -1,5 +1,6 @@
 #include "velnor/communication/driver.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace velnor {
@@ -102,6 +103,30 @@ bool Driver::pushRx(const uint8_t* data, size_t length) {
 	}
 	wakeReaders();
 	return accepted;
+}
+
+void Driver::pushRxWaiting(const uint8_t* data, size_t length) {
+	using namespace std::chrono_literals;
+	constexpr auto roomPause = 200us;
+	while (length > 0) {
+		size_t room;
+		while ((room = receiveBuffer.capacity() - receiveBuffer.size()) == 0) {
+			if (closing || disconnected)
+				return;
+			std::this_thread::sleep_for(roomPause);
+		}
+		const size_t piece = std::min(room, length);
+		// Only the calling thread fills the ring, so the piece fits; should it
+		// not, the very same piece is offered again, which the ring takes as a
+		// retry and not as a loss.
+		while (!pushRx(data, piece)) {
+			if (closing || disconnected)
+				return;
+			std::this_thread::sleep_for(roomPause);
+		}
+		data += piece;
+		length -= piece;
+	}
 }
 
 void Driver::clearBuffers() {

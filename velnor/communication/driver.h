@@ -50,6 +50,11 @@ public:
 	// which is counted, reported as FailedToRead and marked in the ring as a
 	// hole so that no packet is framed across it.
 	bool pushRx(const uint8_t* data, size_t length);
+	// For a transport whose link holds the device back while nothing is read
+	// from it: hands every byte to the ring, in pieces that fit, waiting while
+	// the reader makes room, so that a slow reader loses nothing. Gives up
+	// only once `closing` or `disconnected` is set.
+	void pushRxWaiting(const uint8_t* data, size_t length);
 	// Only once the transport's threads have stopped.
 	void clearBuffers();
 

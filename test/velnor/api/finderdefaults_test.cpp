@@ -1,4 +1,5 @@
 #include "velnor/api/finderdefaults.h"
+#include "velnor/platform/posix/cdcacm.h"
 #include "velnor/platform/posix/pcap.h"
 
 #include <cstdlib>
@@ -71,6 +72,15 @@ TEST(FinderDefaultsTest, RawEthernetIsTheFirstDirectTransport) {
 	const Find* first = transports.direct.front().target<Find>();
 	ASSERT_NE(first, nullptr);
 	EXPECT_EQ(*first, &PCAP::Find);
+}
+
+TEST(FinderDefaultsTest, USBSerialComesAfterRawEthernet) {
+	const auto transports = DefaultFinderTransports();
+	ASSERT_GE(transports.direct.size(), 2u);
+	using Find = void (*)(std::vector<FoundDevice>&);
+	const Find* second = transports.direct[1].target<Find>();
+	ASSERT_NE(second, nullptr);
+	EXPECT_EQ(*second, &CDCACM::Find);
 }
 
 } // namespace

@@ -1,0 +1,205 @@
+// The tapwell program finding and capturing a device on a USB serial port:
+// a sysfs tree and a /dev of the test's own, with a pseudo-terminal at
+// /dev/ttyACM0 whose other end is a simulated device.
+#include "test/doubles/fakesysfs.h"
+#include "test/doubles/privatedevices.h"
+#include "test/doubles/ptyport.h"
+#include "test/tapwell/fiforeader.h"
+#include "test/tapwell/pcapngblocks.h"
+#include "test/tapwell/subprocess.h"
+#include "velnor/platform/posix/usbvendor.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using environment = std::map<std::string, std::optional<std::string>>;
+namespace fs = std::filesystem;
+namespace sim = velnor::sim;
+
+const std::string serial = "KF0001";
+constexpr auto run_limit = 30s;
+
+environment direct_transports(const environment& extra = {}) {
+	environment env{
+	    {"SPDLOG_LEVEL", "off"},
+	    {"TAPWELL_LOGFILE_PATH", std::nullopt},
+	    {"LIBVELNOR_PRINT_EVENTS", std::nullopt},
+	    {"LIBVELNOR_USE_PIVOTD", "0"},
+	};
+	for (const auto& [name, value] : extra)
+		env[name] = value;
+	return env;
+}
+
+// A CAN, a LIN, a FlexRay and an Ethernet frame in turn.
+sim::StreamSpec mixed_traffic(size_t count, double per_second) {
+	sim::CanRecord can;
+	can.arbitrationId = 0x18DAF110;
+	can.extended = true;
+	can.data = {1, 2, 3, 4, 5, 6, 7, 8};
+	sim::LinRecord lin;
+	lin.id = 0x21;
+	lin.data = {1, 2, 3, 4};
+	sim::FlexRayRecord flexray;
+	flexray.slotId = 0x155;
+	flexray.cycle = 5;
+	flexray.payload.assign(8, 0xF1);
+	sim::EthernetRecord ethernet;
+	ethernet.frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x06};
+	ethernet.frame.resize(60, 0);
+	sim::StreamSpec spec;
+	spec.records = {can, lin, flexray, ethernet};
+	spec.count = count;
+	spec.recordsPerSecond = per_second;
+	spec.firstTick = 1000;
+	return spec;
+}
+
+class SerialEndToEndTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		if (!sim::PrivateDevices::Available())
+			GTEST_SKIP() << "needs namespaces of its own (test/doubles/on-private-devices)";
+		static const sim::PrivateDevices devices;
+		ASSERT_TRUE(devices.ready()) << devices.error();
+
+		sim::DeviceProfile profile;
+		profile.serial = serial;
+		box = std::make_shared<sim::SimulatedDevice>(profile);
+		sysfs = std::make_unique<sim::FakeSysfs>("/sys");
+		spec.uevent = sim::FakeSysfs::Uevent(velnor::UsbVendorId, 0x1101);
+		spec.serial = "kf0001\n";
+		sysfs->addPort(spec);
+		port = std::make_unique<sim::PtyPort>(box, "/dev/ttyACM0");
+		ASSERT_TRUE(port->ready()) << port->error();
+	}
+
+	std::unique_ptr<child_process> start_capture(const fifo_reader& reader) {
+		return std::make_unique<child_process>(
+		    TAPWELL_BINARY, std::vector<std::string>{"--capture", "--extcap-interface", serial, "--fifo", reader.path()},
+		    direct_transports());
+	}
+
+	bool wait_online(const std::function<bool()>& host_running) {
+		const auto deadline = std::chrono::steady_clock::now() + 20s;
+		while (!box->state().networkEnabled) {
+			if (std::chrono::steady_clock::now() > deadline || !host_running())
+				return false;
+			std::this_thread::sleep_for(5ms);
+		}
+		return true;
+	}
+
+	static bool wait_packets(const fifo_reader& reader, size_t count) {
+		const auto deadline = std::chrono::steady_clock::now() + 20s;
+		while (pcapng_test::parse(reader.bytes()).packets.size() < count) {
+			if (std::chrono::steady_clock::now() > deadline)
+				return false;
+			std::this_thread::sleep_for(10ms);
+		}
+		return true;
+	}
+
+	std::shared_ptr<sim::SimulatedDevice> box;
+	sim::AcmPortSpec spec;
+	std::unique_ptr<sim::FakeSysfs> sysfs;
+	std::unique_ptr<sim::PtyPort> port;
+};
+
+TEST_F(SerialEndToEndTest, InterfacesListTheDeviceOnItsPort) {
+	const process_result result = run_process(TAPWELL_BINARY, {"--extcap-interfaces"}, direct_transports());
+	EXPECT_EQ(result.status, 0) << result.err;
+	EXPECT_NE(result.out.find("\ninterface {value=KF0001}{display=Arvex KIRO3 FlexRay KF0001}\n"), std::string::npos)
+	    << result.out;
+	EXPECT_EQ(result.err, "");
+
+	// Gone from sysfs, it is gone from the list.
+	sysfs->removePort(spec);
+	const process_result none = run_process(TAPWELL_BINARY, {"--extcap-interfaces"}, direct_transports());
+	EXPECT_EQ(none.status, 0);
+	EXPECT_EQ(none.out.find("interface {"), std::string::npos) << none.out;
+}
+
+TEST_F(SerialEndToEndTest, CaptureHoldsEveryStreamedFrame) {
+	constexpr size_t frames = 20000;
+	fifo_reader reader;
+	auto tapwell = start_capture(reader);
+	ASSERT_TRUE(wait_online([&] { return tapwell->running(); })) << tapwell->err();
+	// As fast as the port takes them.
+	ASSERT_TRUE(box->streamBusRecords(mixed_traffic(frames, 0)));
+	ASSERT_TRUE(box->waitForStreamEnd(60s));
+	ASSERT_TRUE(wait_packets(reader, frames));
+	tapwell->signal(SIGTERM);
+	const auto result = tapwell->wait(run_limit);
+	ASSERT_TRUE(result) << "tapwell hangs";
+	EXPECT_EQ(result->status, 0) << result->err;
+	EXPECT_EQ(result->err, "");
+	EXPECT_FALSE(box->state().networkEnabled) << "taken offline";
+
+	const auto parsed = pcapng_test::parse(reader.finish());
+	ASSERT_EQ(parsed.error, "");
+	ASSERT_EQ(parsed.packets.size(), frames);
+	for (size_t i = 0; i < frames; i++)
+		ASSERT_EQ(parsed.packets[i].timestamp, 1167609600000000000ull + (1000 + 40 * i) * 25) << i;
+}
+
+TEST_F(SerialEndToEndTest, UnplugDuringACaptureEndsItWithTheDevicesName) {
+	fifo_reader reader;
+	auto tapwell = start_capture(reader);
+	ASSERT_TRUE(wait_online([&] { return tapwell->running(); })) << tapwell->err();
+	ASSERT_TRUE(box->streamBusRecords(mixed_traffic(1000000, 500)));
+	ASSERT_TRUE(wait_packets(reader, 100));
+	port->unplug();
+	sysfs->removePort(spec);
+	const auto result = tapwell->wait(run_limit);
+	box->stopStream();
+	ASSERT_TRUE(result) << "tapwell hangs";
+	EXPECT_EQ(result->status, 255);
+	EXPECT_NE(result->err.find("tapwell: \"Arvex KIRO3 FlexRay KF0001\" was lost during the capture"), std::string::npos)
+	    << result->err;
+	const auto parsed = pcapng_test::parse(reader.finish());
+	EXPECT_EQ(parsed.error, "");
+	EXPECT_GE(parsed.packets.size(), 100u);
+}
+
+#ifdef TSHARK_EXECUTABLE
+TEST_F(SerialEndToEndTest, TsharkCapturesEveryFrameFromThePort) {
+	std::string pattern = (fs::temp_directory_path() / "tapwell_serial_XXXXXX").string();
+	ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+	const fs::path dir = pattern;
+	const fs::path extcap = dir / "config" / "wireshark" / "extcap";
+	fs::create_directories(extcap);
+	fs::copy_file(TAPWELL_BINARY, extcap / "tapwell");
+	const environment env = direct_transports({{"XDG_CONFIG_HOME", (dir / "config").string()}});
+
+	constexpr size_t frames = 400;
+	const std::string file = (dir / "capture.pcapng").string();
+	child_process tshark(TSHARK_EXECUTABLE, {"-i", serial, "-c", std::to_string(frames), "-w", file}, env);
+	ASSERT_TRUE(wait_online([&] { return tshark.running(); })) << tshark.err();
+	// Paced, so that the frames arrive after tshark is reading.
+	ASSERT_TRUE(box->streamBusRecords(mixed_traffic(frames, 2000)));
+	const auto captured = tshark.wait(60s);
+	box->stopStream();
+	ASSERT_TRUE(captured) << "tshark did not end: " << tshark.err();
+	EXPECT_EQ(captured->status, 0) << captured->err;
+
+	const process_result decoded =
+	    run_process(TSHARK_EXECUTABLE, {"-n", "-r", file, "-T", "fields", "-e", "frame.interface_name"}, env);
+	ASSERT_EQ(decoded.status, 0) << decoded.err;
+	std::istringstream lines(decoded.out);
+	const std::vector<std::string> expected = {"DW CAN 01", "LIN 01", "FlexRay 01A", "Ethernet 01"};
+	size_t count = 0;
+	for (std::string line; std::getline(lines, line); ++count)
+		ASSERT_EQ(line, expected[count % 4]) << count;
+	EXPECT_EQ(count, frames);
+	fs::remove_all(dir);
+}
+#endif
+
+} // namespace

@@ -15,18 +15,20 @@
 // disabled again.
 
 #include "test/doubles/fakepivotd.h"
+#include "test/doubles/simflexray.h"
 #include "velnor/device/tree/arvexkiro2settings.h"
 #include "velnor/device/tree/arvexkiro3flexraysettings.h"
 #include "velnor/device/tree/arvexkiro3settings.h"
 #include "velnor/device/tree/arvexkiro3t1slinsettings.h"
 #include "velnor/device/tree/arvexvask2settings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <limits>
+#include <memory>
 #include <signal.h>
 #include <string>
 #include <vector>
@@ -185,11 +187,16 @@ int main(int argc, char** argv) {
 	pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
 	velnor::sim::FakePivotd daemon;
+	// Every device carries FlexRay controllers: the models with FlexRay
+	// networks step them when a client goes online and offline.
+	std::vector<std::unique_ptr<velnor::sim::SimulatedFlexRay>> controllers;
 	for (const auto& serial : serials) {
-		if (!daemon.addDevice(serial, profileFor(serial))) {
+		const auto device = daemon.addDevice(serial, profileFor(serial));
+		if (!device) {
 			std::fprintf(stderr, "fakepivotd: cannot make the sockets of device %s\n", serial.c_str());
 			return 1;
 		}
+		controllers.push_back(std::make_unique<velnor::sim::SimulatedFlexRay>(device));
 	}
 	if (!daemon.start()) {
 		std::fprintf(stderr, "fakepivotd: cannot bind 127.0.0.1:%u (is a daemon running?)\n",

@@ -4,12 +4,14 @@
 // devices, run as Wireshark runs it: the fixture of the end-to-end tests.
 #include "tapwell/helpurl.h"
 #include "test/doubles/fakepivotd.h"
+#include "test/doubles/simflexray.h"
 #include "test/tapwell/fiforeader.h"
 #include "test/tapwell/pcapngblocks.h"
 #include "test/tapwell/subprocess.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -96,6 +98,8 @@ protected:
 	void SetUp() override {
 		box = daemon.addDevice(flexray_box, profile(flexray_box));
 		ASSERT_TRUE(box);
+		// The box's FlexRay controllers answer the halts of going offline.
+		eray = std::make_unique<sim::SimulatedFlexRay>(box);
 		ASSERT_TRUE(daemon.addDevice(can_box, profile(can_box)));
 		ASSERT_TRUE(daemon.startWithin(10s)) << "the daemon port is taken";
 	}
@@ -162,6 +166,7 @@ protected:
 
 	sim::FakePivotd daemon;
 	std::shared_ptr<sim::SimulatedDevice> box;
+	std::unique_ptr<sim::SimulatedFlexRay> eray;
 	size_t enables_before = 0;
 };
 

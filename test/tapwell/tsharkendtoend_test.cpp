@@ -2,6 +2,7 @@
 // listed by tshark, capturing into tshark's FIFO from the fake sharing
 // daemon's simulated device, and the capture file decoded by tshark.
 #include "test/doubles/fakepivotd.h"
+#include "test/doubles/simflexray.h"
 #include "test/tapwell/subprocess.h"
 
 #include <filesystem>
@@ -41,6 +42,7 @@ protected:
 		profile.serial = serial;
 		box = daemon.addDevice(serial, profile);
 		ASSERT_TRUE(box);
+		eray = std::make_unique<sim::SimulatedFlexRay>(box);
 		ASSERT_TRUE(daemon.startWithin(10s)) << "the daemon port is taken";
 	}
 	void TearDown() override { fs::remove_all(dir); }
@@ -66,6 +68,7 @@ protected:
 	fs::path dir;
 	sim::FakePivotd daemon;
 	std::shared_ptr<sim::SimulatedDevice> box;
+	std::unique_ptr<sim::SimulatedFlexRay> eray;
 };
 
 TEST_F(TsharkEndToEndTest, ListsCapturesAndDecodesEveryBus) {
@@ -107,6 +110,10 @@ TEST_F(TsharkEndToEndTest, ListsCapturesAndDecodesEveryBus) {
 	EXPECT_TRUE(daemon.waitForRequests("close", 1, 10s));
 	EXPECT_TRUE(daemon.waitForConnections(serial, 0, 10s));
 	EXPECT_FALSE(box->state().networkEnabled);
+	// The model's FlexRay extension halted both its controllers on the way.
+	constexpr uint8_t halt = 6;
+	EXPECT_EQ(eray->commands(0), std::vector<uint8_t>{halt});
+	EXPECT_EQ(eray->commands(1), std::vector<uint8_t>{halt});
 
 	const std::vector<std::string> fields = {
 	    "frame.interface_name", "_ws.malformed", "can.id",     "can.flags.xtd", "lin.frame_id",

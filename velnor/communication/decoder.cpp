@@ -2,6 +2,7 @@
 
 #include "velnor/communication/message/apperrormessage.h"
 #include "velnor/communication/message/canmessage.h"
+#include "velnor/communication/message/aerlocommandpacket.h"
 #include "velnor/communication/message/clientidmessage.h"
 #include "velnor/communication/message/command.h"
 #include "velnor/communication/message/componentversionpacket.h"
@@ -238,6 +239,8 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, const std::shared
 			return deliver(result, LogDataMessage::DecodeToMessage(payload), Severity::Warning);
 		case NetID::LOGICAL_DISK_INFORMATION:
 			return deliver(result, LogicalDiskInfoPacket::DecodeToMessage(p.data), Severity::Warning);
+		case NetID::AERLO_COMMAND:
+			return deliver(result, Aerlo::CommandPacket::DecodeToMessage(p.data), Severity::Error);
 		case NetID::SCRIPT_STATUS:
 			return deliver(result, ScriptStatus::DecodeToMessage(payload), Severity::Warning);
 		case NetID::EXTENDED_COMMAND:

@@ -20,6 +20,7 @@ Device::~Device() {
 	// called from now on do nothing.
 	callbackLifetime->end();
 	scriptStatusThread.stop(std::unique_lock(scriptStatusMutex));
+	aerloThread.stop(std::unique_lock(aerloMutex));
 	if (pollingCallbackId != 0)
 		disableMessagePolling();
 	if (com) {
@@ -33,16 +34,6 @@ Device::~Device() {
 		stopHeartbeat = true;
 		wakeHeartbeat();
 		heartbeatThread.join();
-	}
-	// The Aerlo loop uses the device's members: it must be gone before the
-	// members are.
-	if (aerloThread.joinable()) {
-		{
-			std::lock_guard<std::mutex> lock(aerloMutex);
-			aerloStop = true;
-		}
-		aerloSignal.notify_all();
-		aerloThread.join();
 	}
 }
 

@@ -5,6 +5,7 @@
 #include "velnor/communication/decoder.h"
 #include "velnor/communication/driver.h"
 #include "velnor/communication/encoder.h"
+#include "velnor/communication/message/aerlocommandpacket.h"
 #include "velnor/communication/message/canmessage.h"
 #include "velnor/communication/message/componentversionsmessage.h"
 #include "velnor/communication/message/ethphymessage.h"
@@ -433,6 +434,23 @@ public:
 	// thread, from a callback, and after the device is gone.
 	std::function<void()> addScriptStatusCallback(ScriptStatus key, std::function<void(uint64_t)> callback);
 
+	// The wireless module (models whose supportsAerlo is true). While any of
+	// these callbacks is registered, the module is asked for its state every
+	// aerloThread.period (3 s): new uploads go to the capture callbacks and
+	// are then cleared at the module, a sleep request is told once per
+	// request, an available VIN once per registration. Each returns a remover
+	// (empty on a closed device or one without the module), which may be
+	// called from any thread, from a callback, and after the device is gone,
+	// but only once.
+	std::function<void()> addNewCaptureCallback(std::function<void(AerloUpload)> callback);
+	std::function<void()> addSleepRequestedCallback(std::function<void(uint16_t)> callback);
+	std::function<void()> addVINAvailableCallback(std::function<void()> callback);
+	std::optional<bool> isSleepRequested() const;
+	std::optional<bool> isVINEnabled() const;
+	// Whether the module lets the device sleep.
+	bool allowSleep(bool allow);
+	std::optional<std::string> getVIN() const;
+
 	// Heartbeat and internal messages.
 	// While the returned function has not been called, the heartbeat neither
 	// probes nor closes the device. Call it exactly once.
@@ -495,10 +513,11 @@ public:
 
 	std::mutex diskMutex;
 
-	std::atomic<bool> aerloStop{false};
+	// Guards the three lists below and serialises the device's wireless
+	// requests; the polling thread holds it while it polls.
+	mutable std::mutex aerloMutex;
 	std::condition_variable aerloSignal;
-	std::mutex aerloMutex;
-	std::thread aerloThread;
+	PollerThread aerloThread{aerloMutex, aerloSignal, std::chrono::seconds(3)};
 	std::vector<std::function<void(AerloUpload)>> captureCallbacks;
 	std::vector<SleepCallback> sleepCallbacks;
 	std::vector<VINCallback> vinCallbacks;
@@ -574,6 +593,23 @@ private:
 	// Calls the key's callbacks with scriptStatusMutex released.
 	void notifyScriptStatusCallback(std::unique_lock<std::mutex>& lock, ScriptStatus key, uint64_t value);
 	void pollScriptStatus(std::unique_lock<std::mutex>& lock);
+
+	// Open and with the module, else false after the event.
+	bool aerloAvailable() const;
+	// One record and the module's answer to it within 1 s; null without one.
+	std::shared_ptr<Aerlo::ResponseMessage> aerloRequest(Aerlo::CommandPacket::Command word,
+	                                                     const std::vector<uint8_t>& record) const;
+	std::optional<bool> aerloSignalIsSet(Aerlo::SignalType signal) const;
+	void startAerloThread(const std::unique_lock<std::mutex>& lock);
+	// A remover that runs `remove` under aerloMutex, then the stop rule.
+	std::function<void()> aerloRemover(std::function<void(Device&)> remove);
+	// With aerloMutex held: stops the polling once no list holds a callback.
+	void stopAerloThreadIfNecessary(std::unique_lock<std::mutex> lock);
+	// One poll of the module, with aerloMutex held.
+	void aerloThreadBody(std::unique_lock<std::mutex>& lock);
+	void deliverUploads(std::unique_lock<std::mutex>& lock, const std::vector<Aerlo::CaptureInfo>& captures);
+	// A callback, with `lock` released; what it throws is reported.
+	void callWithoutLock(std::unique_lock<std::mutex>& lock, const std::function<void()>& call);
 
 	// The serial characters of the record, up to the first NUL.
 	std::string serialText() const;

@@ -76,7 +76,7 @@ TEST_F(DeviceClockTest, SetAnswersThatDoNotFitAreFormattingErrors) {
 }
 
 // A reply whose field is out of range is refused, never carried into another
-// date; a reply of the wrong size is ignored as the Part's malformed reply.
+// date; a reply of the wrong size is ignored as malformed.
 TEST_F(DeviceClockTest, GetRefusesRepliesThatNameNoTime) {
 	auto device = open();
 	services.updateProfile([](sim::ServicesProfile& p) { p.clockImage = {0, 60, 0, 0, 1, 1, 1, 24}; });

@@ -1,6 +1,7 @@
 #include "test/doubles/simscript.h"
 #include "test/velnor/device/diskmodel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -27,6 +28,10 @@ public:
 	bool waitFor(size_t count, std::chrono::milliseconds timeout = 3000ms) {
 		std::unique_lock lock(mutex);
 		return signal.wait_for(lock, timeout, [&] { return values.size() >= count; });
+	}
+	bool waitForValue(uint64_t value, std::chrono::milliseconds timeout = 3000ms) {
+		std::unique_lock lock(mutex);
+		return signal.wait_for(lock, timeout, [&] { return std::ranges::find(values, value) != values.end(); });
 	}
 	std::vector<uint64_t> taken() {
 		std::lock_guard lock(mutex);
@@ -143,7 +148,11 @@ TEST_F(ScriptStatusPollingTest, ACallbackThatThrowsDoesNotStopTheOthers) {
 	Calls after;
 	auto removeThrowing = model.addScriptStatusCallback(Key::LastSector, [](uint64_t) { throw 1; });
 	auto removeAfter = model.addScriptStatusCallback(Key::LastSector, after.recorder());
-	ASSERT_TRUE(after.waitFor(1));
+	// A poll between the two registrations would give the second only later changes, so change the value
+	// once both are in.
+	ASSERT_TRUE(polled(1));
+	engine.setStatus([](std::vector<uint8_t>& s) { s[24] = 5; });
+	ASSERT_TRUE(after.waitForValue(5));
 	removeThrowing();
 	removeAfter();
 	EXPECT_GE(EventManager::GetInstance().count(EventFilter(Type::Unknown, APIEvent::Severity::Warning)), 1u);

@@ -37,6 +37,10 @@ public:
 	bool startupFrame = false;
 	bool dynamicFrame = false;
 	uint8_t cycle = 0;
+	// Transmit only: the cycles the frame is sent in, which pick the
+	// controller's message buffer together with the slot and the channels.
+	uint8_t baseCycle = 0;
+	uint8_t cycleRepetition = 0;
 };
 
 } // namespace velnor

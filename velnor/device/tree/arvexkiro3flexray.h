@@ -4,6 +4,7 @@
 #include "velnor/device/tree/arvexkiro3flexraysettings.h"
 #include "velnor/device/tree/bootloaderpipelines.h"
 #include "velnor/device/tree/chiptables.h"
+#include "velnor/device/tree/flexray/flexraymodels.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/disk/extextractordiskreaddriver.h"
 #include "velnor/disk/teskmemorydiskdriver.h"
@@ -28,6 +29,9 @@ public:
 	bool supportsAerlo() const override { return true; }
 	bool supportsLiveData() const override { return true; }
 	size_t getDiskCount() const override { return 2; }
+	std::vector<std::shared_ptr<FlexRay::Controller>> getFlexRayControllers() const override {
+		return FlexRay::ControllersOf(*this);
+	}
 
 protected:
 	void setupEncoder(Encoder& encoder) override { encoder.allowCANFD = true; }
@@ -41,6 +45,7 @@ protected:
 		AppendNetworks(networks, list);
 	}
 	void setupSupportedTXNetworks(std::vector<Network>& networks) override { setupSupportedRXNetworks(networks); }
+	void setupExtensions() override { FlexRay::AddExtension(*this); }
 };
 
 } // namespace velnor

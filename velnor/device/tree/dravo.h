@@ -1,6 +1,7 @@
 #pragma once
 
 #include "velnor/device/device.h"
+#include "velnor/device/tree/flexray/flexraymodels.h"
 #include "velnor/device/tree/networklist.h"
 #include "velnor/device/tree/statuslines.h"
 
@@ -18,12 +19,17 @@ public:
 	// The device routes every network itself: neither list limits it.
 	bool isSupportedRXNetwork(const Network&) const override { return true; }
 	bool isSupportedTXNetwork(const Network&) const override { return true; }
+	std::vector<std::shared_ptr<FlexRay::Controller>> getFlexRayControllers() const override {
+		return FlexRay::ControllersOf(*this);
+	}
 
 protected:
 	void handleDeviceStatus(const std::shared_ptr<RawMessage>& record) override {
 		StoreStatusLines(*this, *record, 10, {{0, &Device::ioEthernetActivation}});
 	}
 	explicit Dravo(teskdevice_t record) : Device(record) {}
+
+	void setupExtensions() override { FlexRay::AddExtension(*this); }
 
 	void setupSupportedRXNetworks(std::vector<Network>& networks) override {
 		using enum Network::NetID;

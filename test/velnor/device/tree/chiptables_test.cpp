@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A chip table as the specification writes it: "id (inAppVersions, index); ...".
+// A chip table in a compact form that keeps the expectations short: "id (inAppVersions, index); ...".
 std::string Describe(const std::vector<ChipInfo>& chips) {
 	std::ostringstream out;
 	for (size_t i = 0; i < chips.size(); i++)
@@ -25,7 +25,7 @@ std::string Describe(const std::vector<ChipInfo>& chips) {
 	return out.str();
 }
 
-// A pipeline as the specification writes it: "EB, F(84, 1), EA(84), R", the
+// A pipeline in a compact form: "EB, F(84, 1), EA(84), R", the
 // flags of a flash phase only when one is false.
 std::string Describe(const BootloaderPipeline& pipeline) {
 	std::ostringstream out;
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(EveryModel, ModelTablesTest, ::testing::ValuesIn(Tables
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Names, images and kinds come from one list: every table that lists a chip
-// gives it the same ones, and the specification's names stand.
+// gives it the same ones, and the names are the chips' own.
 TEST(ChipTables, OneChipOneNameAndImageInEveryTable) {
 	struct Fixed {
 		const char* name;

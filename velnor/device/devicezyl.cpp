@@ -36,6 +36,29 @@ bool Device::withLogAreaEnd(std::optional<ZylMetadata>& metadata) {
 	return true;
 }
 
+bool Device::withSearchMetadata(std::optional<ZylMetadata>& metadata) {
+	if (metadata)
+		return withLogAreaEnd(metadata);
+	const auto scriptStart = getScrivoScriptTimestamp();
+	if (!scriptStart || !withLogAreaEnd(metadata))
+		return false;
+	metadata->scriptStart = *scriptStart;
+	const auto overlapped = isZylOverlapped(metadata);
+	if (!overlapped)
+		return false;
+	metadata->overlapped = *overlapped;
+	return true;
+}
+
+bool Device::readZylBlock(uint64_t pos, std::vector<uint8_t>& buffer, const ZylMetadata& metadata) {
+	const auto got = zylReadLogicalDisk(pos, buffer.data(), buffer.size(), metadata);
+	if (!got || *got < buffer.size()) {
+		report(EventType::FailedToRead, APIEvent::Severity::Error);
+		return false;
+	}
+	return true;
+}
+
 std::optional<uint64_t> Device::getZylDiskSize() {
 	auto status = getScriptStatus();
 	if (!status)

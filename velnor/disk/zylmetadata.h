@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace velnor {
 
@@ -34,6 +35,16 @@ struct ZylMetadata {
 	uint64_t logAreaEnd = 0;
 	bool overlapped = false;
 	uint64_t scriptStart = Unknown;
+};
+
+// How a log read finds and reads records.
+struct ZylExtractionSettings {
+	// Counts records stamped at or before the script's start as current data too.
+	bool includeOlderRecords = false;
+	// Stops a running script for the read and starts it again afterwards.
+	bool stopScriptDuringRead = false;
+	// The time ranges and keys read, in order; none reads the whole log.
+	std::vector<ZylMessageReadFilter> filters;
 };
 
 } // namespace velnor

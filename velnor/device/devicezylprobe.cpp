@@ -2,6 +2,7 @@
 // bisection where the ring is large and by a scan of the window left.
 #include "velnor/device/device.h"
 
+#include <algorithm>
 #include <array>
 
 namespace velnor {

@@ -9,6 +9,7 @@
 #include "velnor/communication/message/canmessage.h"
 
 #include <mutex>
+#include <random>
 
 namespace velnor::test {
 namespace {
@@ -390,6 +391,60 @@ TEST_F(DeviceZylReadTest, APadUnderTheProbeIsWrittenData) {
 	ASSERT_TRUE(device.probeZyl(metadata, {}));
 	EXPECT_EQ(metadata.lastOffset, AreaStart + log.frames.back().offset);
 	EXPECT_EQ(metadata.lastRecord->getTimestamp(), log.frames.back().ticks);
+}
+
+// A ring of records in no order, broken messages, pads and free slots: every search and read ends, a position found
+// lies in the log area, and a read delivers nothing past its window.
+TEST_F(DeviceZylReadTest, AScrambledLogEndsEverySearch) {
+	for (uint32_t seed : {1u, 2u, 3u}) {
+		SCOPED_TRACE(seed);
+		std::mt19937 random(seed);
+		Log log;
+		while (log.size() < Ring) {
+			// Free slots amid the data for the first seed only: the parser stops at them.
+			const uint32_t pick = random() % (seed == 1 ? 10 : 8);
+			if (pick < 6) {
+				sim::CanRecord frame;
+				frame.arbitrationId = random() & 0x7FF;
+				frame.data = {uint8_t(random())};
+				frame.ticks = ScriptStart - 100000 + random() % 10000000;
+				ASSERT_TRUE(log.writer.logFrame(frame));
+			} else if (pick == 6) {
+				const auto message = sim::zyl0D(uint8_t(random() % 128), 0, 0, Bytes(100, 0x5A));
+				log.writer.append(message[random() % message.size()]);
+			} else if (pick == 7) {
+				log.writer.append(sim::zylPad());
+			} else {
+				log.writer.append(Bytes(32, 0));
+			}
+		}
+		insertLog(log);
+		auto& device = open();
+		collect(device);
+
+		ZylMetadata metadata;
+		metadata.logAreaEnd = AreaEnd;
+		if (device.probeZyl(metadata, {})) {
+			for (uint64_t time : {ScriptStart, ScriptStart + 5000000, ScriptStart + 20000000}) {
+				uint64_t pos = 0;
+				std::shared_ptr<Zyl> record;
+				if (device.findZylOffsetFromTimepoint(KovClock::time_point(KovClock::duration(time)), pos, record, {},
+				                                      metadata)) {
+					EXPECT_GE(pos, AreaStart);
+					EXPECT_LT(pos, AreaEnd);
+				}
+			}
+		}
+		ZylExtractionSettings settings;
+		settings.includeOlderRecords = seed % 2 == 0;
+		settings.filters = {{0xFFFF, 0, ScriptStart + 3000000}};
+		device.readZyl(settings);
+		std::lock_guard lock(mutex);
+		for (const auto& frame : delivered)
+			EXPECT_LE(frame->timestamp, settings.filters[0].endTimestamp * 25);
+		delivered.clear();
+		device.close();
+	}
 }
 
 } // namespace

@@ -21,9 +21,7 @@ public:
 
 	uint64_t size() const { return bytes; }
 	// Whether [position, position + length) lies inside the image.
-	bool contains(uint64_t position, uint64_t length) const {
-		return position <= bytes && length <= bytes - position;
-	}
+	bool contains(uint64_t position, uint64_t length) const { return position <= bytes && length <= bytes - position; }
 	// Empty when the range is not inside the image.
 	std::vector<uint8_t> read(uint64_t position, size_t length) const;
 	// False, and nothing written, when the range is not inside the image.

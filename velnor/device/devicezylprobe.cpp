@@ -34,6 +34,11 @@ uint64_t RecordBytes(const Zyl& record) {
 	}
 }
 
+// From a record to the next slot that may start one.
+uint64_t SlotStep(const Zyl& record) {
+	return record.type == Zyl::Type::AA6A ? Zyl6ARecordSize : ZylRecordSize;
+}
+
 // Whether a record stamped `timestamp` belongs to the data the search looks for.
 bool IsCurrent(uint64_t timestamp, const ZylMetadata& metadata, const ZylExtractionSettings& settings) {
 	return settings.includeOlderRecords || timestamp > metadata.scriptStart;
@@ -226,20 +231,20 @@ bool Device::findLastZylRecord(uint64_t& pos, std::shared_ptr<Zyl>& record, cons
 	const uint64_t size = window.size();
 	uint64_t slot = 0;
 	std::shared_ptr<Zyl> newest;
-	for (; slot < size && !newest; slot += ZylRecordSize) {
-		if (parser.getRecordFromBytes(window.data() + slot, size - slot, newest) != Status::Success)
-			newest.reset();
-	}
-	if (!newest || slot >= size) {
+	while (slot < size && parser.getRecordFromBytes(window.data() + slot, size - slot, newest) != Status::Success)
+		slot += ZylRecordSize;
+	// None, or only in the window's last slot: nothing to go on from.
+	if (slot + ZylRecordSize >= size) {
 		report(EventType::ZylOtherError, APIEvent::Severity::Error);
 		return false;
 	}
-	uint64_t newestAt = lo + slot - ZylRecordSize;
-	slot = newestAt - lo + (newest->type == Zyl::Type::AA6A ? Zyl6ARecordSize : ZylRecordSize);
+	uint64_t newestAt = lo + slot;
+	slot += SlotStep(*newest);
 	while (slot < size) {
 		std::shared_ptr<Zyl> found;
 		const Status status = parser.getRecordFromBytes(window.data() + slot, size - slot, found);
-		if (status == Status::NotARecord || (status == Status::Success && !IsCurrent(found->getTimestamp(), *metadata, settings)))
+		if (status == Status::NotARecord ||
+		    (status == Status::Success && !IsCurrent(found->getTimestamp(), *metadata, settings)))
 			break;
 		if (status != Status::Success) {
 			slot += ZylRecordSize;
@@ -247,13 +252,10 @@ bool Device::findLastZylRecord(uint64_t& pos, std::shared_ptr<Zyl>& record, cons
 		}
 		newestAt = lo + slot;
 		newest = std::move(found);
-		slot += newest->type == Zyl::Type::AA6A ? Zyl6ARecordSize : ZylRecordSize;
+		slot += SlotStep(*newest);
 	}
-	// Past the window is an error only where the area goes on: data up to the area's end ends there.
-	if (slot >= size && lo + size < end) {
-		report(EventType::ZylOtherError, APIEvent::Severity::Error);
-		return false;
-	}
+	// A scan that runs to the window's end has found the newest all the same: the window reaches the bisection's
+	// high bound, which holds free space, an older record or the area's end.
 	pos = newestAt;
 	record = std::move(newest);
 	return true;
@@ -277,9 +279,9 @@ bool Device::probeZyl(ZylMetadata& metadata, const ZylExtractionSettings& settin
 	if (!findFirstZylRecord(metadata.firstOffset, metadata.firstRecord, settings, metadata) ||
 	    !findLastZylRecord(metadata.lastOffset, metadata.lastRecord, settings, metadata))
 		return false;
-	metadata.dataEnd = metadata.overlapped ? metadata.firstOffset
-	                                       : std::min(metadata.lastOffset + RecordBytes(*metadata.lastRecord),
-	                                                  metadata.logAreaEnd);
+	metadata.dataEnd = metadata.overlapped
+	                       ? metadata.firstOffset
+	                       : std::min(metadata.lastOffset + RecordBytes(*metadata.lastRecord), metadata.logAreaEnd);
 	return true;
 }
 

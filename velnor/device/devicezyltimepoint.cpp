@@ -197,9 +197,8 @@ bool Device::findZylOffsetFromTimepoint(KovClock::time_point timePoint, uint64_t
 				slot += ZylRecordSize;
 			}
 			const uint64_t next = start + ScanBlockBytes;
-			const bool atDataEnd = metadata->overlapped
-			                           ? start < metadata->firstOffset && next >= metadata->firstOffset
-			                           : next > dataEnd;
+			const bool atDataEnd =
+			    metadata->overlapped ? start < metadata->firstOffset && next >= metadata->firstOffset : next > dataEnd;
 			if (atDataEnd || (remembered != NoDistance && remembered >= NearTicks))
 				break;
 			start = ZylFoldIntoRing(next, end);

@@ -226,8 +226,8 @@ TEST_F(DeviceZylReadTest, TimePointFindsTheClosestRecord) {
 		EXPECT_EQ(events(Type::ParameterOutOfRange), before + 1);
 		EXPECT_EQ(pos, 7u);
 		// Without metadata the log is probed first.
-		ASSERT_TRUE(device.findZylOffsetFromTimepoint(KovClock::time_point(KovClock::duration(middle.ticks)), pos,
-		                                              record, {}));
+		ASSERT_TRUE(
+		    device.findZylOffsetFromTimepoint(KovClock::time_point(KovClock::duration(middle.ticks)), pos, record, {}));
 		EXPECT_EQ(pos, middle.offset);
 		device.close();
 	}
@@ -391,6 +391,21 @@ TEST_F(DeviceZylReadTest, APadUnderTheProbeIsWrittenData) {
 	ASSERT_TRUE(device.probeZyl(metadata, {}));
 	EXPECT_EQ(metadata.lastOffset, AreaStart + log.frames.back().offset);
 	EXPECT_EQ(metadata.lastRecord->getTimestamp(), log.frames.back().ticks);
+}
+
+// Data that fills the last bisection window to its end: the newest record is the window's last.
+TEST_F(DeviceZylReadTest, DataThatFillsTheLastWindow) {
+	Log log;
+	log.logFrames(Ring / 2 / 32, FirstTicks, 0, false);
+	ASSERT_EQ(log.size(), Ring / 2);
+	insertLog(log);
+	auto& device = open();
+
+	ZylMetadata metadata;
+	metadata.logAreaEnd = AreaEnd;
+	ASSERT_TRUE(device.probeZyl(metadata, {}));
+	EXPECT_EQ(metadata.lastOffset, AreaStart + log.frames.back().offset);
+	EXPECT_EQ(metadata.dataEnd, AreaStart + Ring / 2);
 }
 
 // A ring of records in no order, broken messages, pads and free slots: every search and read ends, a position found

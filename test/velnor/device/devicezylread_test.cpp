@@ -8,8 +8,10 @@
 #include "test/velnor/device/diskmodel.h"
 #include "velnor/communication/message/canmessage.h"
 
+#include <functional>
 #include <mutex>
 #include <random>
+#include <utility>
 
 namespace velnor::test {
 namespace {
@@ -57,55 +59,60 @@ struct Log {
 			logFrames(1, FirstTicks + frames.size() * TickStep, uint32_t(frames.size()));
 	}
 	uint64_t size() const { return writer.bytes().size(); }
-	// The frames a ring of `Ring` bytes still holds whole, with their ring positions.
-	std::vector<LoggedFrame> kept() const {
+	// The frames a ring of `ring` bytes still holds whole, with their ring positions.
+	std::vector<LoggedFrame> kept(uint64_t ring = Ring) const {
 		std::vector<LoggedFrame> out;
-		const uint64_t oldest = size() > Ring ? size() - Ring : 0;
+		const uint64_t oldest = size() > ring ? size() - ring : 0;
 		for (const auto& frame : frames) {
 			if (frame.offset >= oldest) {
 				out.push_back(frame);
-				out.back().offset = AreaStart + frame.offset % Ring;
+				out.back().offset = AreaStart + frame.offset % ring;
 			}
 		}
 		return out;
 	}
-};
-
-class DeviceZylReadTest : public DiskDeviceTest<MemoryModel> {
-protected:
-	void SetUp() override {
-		DiskDeviceTest::SetUp();
-		engine.setStatus([](Bytes& status) {
-			const uint32_t sector = AreaEnd / 512 - 1;
-			for (size_t i = 0; i < 4; i++)
-				status[24 + i] = static_cast<uint8_t>(sector >> (8 * i));
-		});
-	}
-
-	// A sparse card with the script's start time and the log written into the ring as the engine writes it.
-	void insertLog(const Log& log, const Bytes& under = {}) {
-		disk.reset();
-		disk = std::make_unique<sim::SimulatedDisk>(simulated, AreaEnd, FlashBytes);
-		Bytes stamp(8);
-		for (size_t i = 0; i < 8; i++)
-			stamp[i] = static_cast<uint8_t>(ScriptStart >> (8 * i));
-		disk->write(sim::diskproto::SD, 48, stamp);
-		if (!under.empty())
-			disk->write(sim::diskproto::SD, AreaStart, under);
-		const Bytes& bytes = log.writer.bytes();
-		const uint64_t from = bytes.size() > Ring ? bytes.size() - Ring : 0;
-		for (uint64_t at = from; at < bytes.size();) {
-			const uint64_t ringPos = at % Ring;
-			const uint64_t piece = std::min<uint64_t>(Ring - ringPos, bytes.size() - at);
-			disk->write(sim::diskproto::SD, AreaStart + ringPos,
-			            Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-			                  bytes.begin() + static_cast<std::ptrdiff_t>(at + piece)));
+	// Hands the ring's pieces to `write`, as the engine leaves them after writing the log into a ring of `ring`
+	// bytes.
+	void placeInRing(uint64_t ring, const std::function<void(uint64_t pos, Bytes piece)>& write) const {
+		const Bytes& bytes = writer.bytes();
+		for (uint64_t at = size() > ring ? size() - ring : 0; at < size();) {
+			const uint64_t ringPos = at % ring;
+			const uint64_t piece = std::min<uint64_t>(ring - ringPos, size() - at);
+			write(AreaStart + ringPos, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+			                                 bytes.begin() + static_cast<std::ptrdiff_t>(at + piece)));
 			at += piece;
 		}
 	}
+};
 
-	// Collects the CAN frames the callbacks get.
-	void collect(Device& device) {
+Bytes ScriptStartStamp() {
+	Bytes stamp(8);
+	for (size_t i = 0; i < 8; i++)
+		stamp[i] = static_cast<uint8_t>(ScriptStart >> (8 * i));
+	return stamp;
+}
+
+// The engine states the log area's end as its last sector.
+void SetLogAreaEnd(sim::SimulatedScript& engine, uint64_t end) {
+	engine.setStatus([end](Bytes& status) {
+		const uint32_t sector = uint32_t(end / 512 - 1);
+		for (size_t i = 0; i < 4; i++)
+			status[24 + i] = static_cast<uint8_t>(sector >> (8 * i));
+	});
+}
+
+std::vector<LoggedFrame> Between(const std::vector<LoggedFrame>& frames, uint64_t from, uint64_t to) {
+	std::vector<LoggedFrame> out;
+	for (const auto& frame : frames)
+		if (frame.ticks >= from && frame.ticks <= to)
+			out.push_back(frame);
+	return out;
+}
+
+// The CAN frames a device's callbacks get.
+class FrameCollector {
+public:
+	void attach(Device& device) {
 		device.com->addMessageCallback(std::make_shared<MessageCallback>(
 		    MessageFilter(Network::NetID::DWCAN_01), [this](std::shared_ptr<Message> message) {
 			    if (message->type != Message::Type::Frame)
@@ -115,18 +122,48 @@ protected:
 		    }));
 	}
 
-	// The delivered frames against `expected`, in order, field by field and byte for byte.
-	void expectDelivered(const std::vector<LoggedFrame>& expected) {
+	std::vector<std::shared_ptr<CANMessage>> take() {
 		std::lock_guard lock(mutex);
-		ASSERT_EQ(delivered.size(), expected.size());
+		return std::exchange(delivered, {});
+	}
+
+	// What was delivered against `expected`, in order, field by field and byte for byte.
+	void expect(const std::vector<LoggedFrame>& expected) {
+		const auto got = take();
+		ASSERT_EQ(got.size(), expected.size());
 		for (size_t i = 0; i < expected.size(); i++) {
 			SCOPED_TRACE(i);
-			EXPECT_EQ(delivered[i]->arbitrationId, expected[i].id);
-			EXPECT_EQ(delivered[i]->timestamp, expected[i].ticks * 25);
-			EXPECT_EQ(delivered[i]->data, expected[i].data);
+			EXPECT_EQ(got[i]->arbitrationId, expected[i].id);
+			EXPECT_EQ(got[i]->timestamp, expected[i].ticks * 25);
+			EXPECT_EQ(got[i]->data, expected[i].data);
 		}
-		delivered.clear();
 	}
+
+private:
+	std::mutex mutex;
+	std::vector<std::shared_ptr<CANMessage>> delivered;
+};
+
+class DeviceZylReadTest : public DiskDeviceTest<MemoryModel> {
+protected:
+	void SetUp() override {
+		DiskDeviceTest::SetUp();
+		SetLogAreaEnd(engine, AreaEnd);
+	}
+
+	// A sparse card with the script's start time and the log written into the ring as the engine writes it.
+	void insertLog(const Log& log, const Bytes& under = {}) {
+		disk.reset();
+		disk = std::make_unique<sim::SimulatedDisk>(simulated, AreaEnd, FlashBytes);
+		disk->write(sim::diskproto::SD, 48, ScriptStartStamp());
+		if (!under.empty())
+			disk->write(sim::diskproto::SD, AreaStart, under);
+		log.placeInRing(Ring,
+		                [this](uint64_t pos, const Bytes& piece) { disk->write(sim::diskproto::SD, pos, piece); });
+	}
+
+	void collect(Device& device) { collector.attach(device); }
+	void expectDelivered(const std::vector<LoggedFrame>& expected) { collector.expect(expected); }
 
 	size_t scriptCommands(uint8_t command) const {
 		size_t count = 0;
@@ -135,17 +172,8 @@ protected:
 		return count;
 	}
 
-	static std::vector<LoggedFrame> between(const std::vector<LoggedFrame>& frames, uint64_t from, uint64_t to) {
-		std::vector<LoggedFrame> out;
-		for (const auto& frame : frames)
-			if (frame.ticks >= from && frame.ticks <= to)
-				out.push_back(frame);
-		return out;
-	}
-
 	sim::SimulatedScript engine{simulated};
-	std::mutex mutex;
-	std::vector<std::shared_ptr<CANMessage>> delivered;
+	FrameCollector collector;
 };
 
 struct LogCase {
@@ -258,8 +286,8 @@ TEST_F(DeviceZylReadTest, ReadDeliversExactlyTheFramesOfEachWindow) {
 		settings.filters = {{0xFFFF, middle + 1, middle + 300 * TickStep},
 		                    {0xFFFF, nearOffset(acrossEnd) - 1000 * TickStep, nearOffset(acrossEnd) + 2000 * TickStep}};
 		ASSERT_TRUE(device.readZyl(settings));
-		auto expected = between(kept, settings.filters[0].startTimestamp, settings.filters[0].endTimestamp);
-		const auto second = between(kept, settings.filters[1].startTimestamp, settings.filters[1].endTimestamp);
+		auto expected = Between(kept, settings.filters[0].startTimestamp, settings.filters[0].endTimestamp);
+		const auto second = Between(kept, settings.filters[1].startTimestamp, settings.filters[1].endTimestamp);
 		expected.insert(expected.end(), second.begin(), second.end());
 		expectDelivered(expected);
 		device.close();
@@ -280,7 +308,7 @@ TEST_F(DeviceZylReadTest, FiltersThatCannotBeReadAsGiven) {
 	ASSERT_TRUE(device.readZyl(settings));
 	EXPECT_EQ(EventManager::GetInstance().count(EventFilter(Type::ParameterOutOfRange, APIEvent::Severity::Warning)),
 	          1u);
-	expectDelivered(between(frames, frames[30].ticks, frames[33].ticks));
+	expectDelivered(Between(frames, frames[30].ticks, frames[33].ticks));
 
 	// A start after the newest record fails the read, and the filters after it are not read.
 	settings.filters = {{0xFFFF, frames.back().ticks + 1, frames.back().ticks + 10}, {}};
@@ -454,10 +482,8 @@ TEST_F(DeviceZylReadTest, AScrambledLogEndsEverySearch) {
 		settings.includeOlderRecords = seed % 2 == 0;
 		settings.filters = {{0xFFFF, 0, ScriptStart + 3000000}};
 		device.readZyl(settings);
-		std::lock_guard lock(mutex);
-		for (const auto& frame : delivered)
+		for (const auto& frame : collector.take())
 			EXPECT_LE(frame->timestamp, settings.filters[0].endTimestamp * 25);
-		delivered.clear();
 		device.close();
 	}
 }

@@ -3,6 +3,7 @@
 // frames, every fifth a CAN FD frame logged as a several-record message.
 // The card is sparse, so only the written sectors cost memory.
 
+#include "test/doubles/fatimage.h"
 #include "test/doubles/simscript.h"
 #include "test/doubles/simzyl.h"
 #include "test/velnor/device/diskmodel.h"
@@ -434,6 +435,34 @@ TEST_F(DeviceZylReadTest, DataThatFillsTheLastWindow) {
 	ASSERT_TRUE(device.probeZyl(metadata, {}));
 	EXPECT_EQ(metadata.lastOffset, AreaStart + log.frames.back().offset);
 	EXPECT_EQ(metadata.dataEnd, AreaStart + Ring / 2);
+}
+
+// On a card read raw by disk extraction, the log area lies in the log file on the card's FAT volume: the read finds
+// the file and reads the ring inside it.
+using CardLogReadTest = DiskDeviceTest<CardModel>;
+
+TEST_F(CardLogReadTest, ReadsTheRingInsideTheLogFile) {
+	constexpr uint64_t SmallRing = 0x10000;
+	Log log;
+	log.logFramesUntil(SmallRing + 20000);
+	Bytes file(AreaStart + SmallRing, 0);
+	const Bytes stamp = ScriptStartStamp();
+	std::copy(stamp.begin(), stamp.end(), file.begin() + 48);
+	log.placeInRing(SmallRing, [&file](uint64_t pos, const Bytes& piece) {
+		std::copy(piece.begin(), piece.end(), file.begin() + static_cast<std::ptrdiff_t>(pos));
+	});
+	auto image = sim::FatImage::Make({32, 112 << 20, 0, true, {}, {{"LOG_DATA.ZYL", std::move(file)}}});
+	ASSERT_TRUE(image);
+	insertCard(image->bytes());
+	sim::SimulatedScript engine(simulated);
+	SetLogAreaEnd(engine, AreaStart + SmallRing);
+	auto& device = open();
+	FrameCollector collector;
+	collector.attach(device);
+
+	EXPECT_TRUE(device.readZyl({}));
+	collector.expect(log.kept(SmallRing));
+	EXPECT_EQ(device.diskReadDriver->positionOffset, image->filePosition("LOG_DATA.ZYL"));
 }
 
 // A ring of records in no order, broken messages, pads and free slots: every search and read ends, a position found

@@ -242,6 +242,32 @@ TEST_F(DeviceZylSearchTest, ConsecutiveStepsBackToItsFirst) {
 	EXPECT_EQ(record->getTimestamp(), 5000u);
 }
 
+// Records of other messages between a message's records: stepped over on the way back to its first.
+TEST_F(DeviceZylTest, ConsecutiveStepsBackOverInterleavedRecords) {
+	Bytes packet(100, 0x44);
+	std::fill(packet.begin() + 16, packet.begin() + 24, 0);
+	packet[16] = 0x99;
+	const auto message = sim::zyl0D(9, 0, 0, packet);
+	const auto other = sim::zyl0D(3, 0, 0, Bytes(100, 0x55));
+	const std::vector<Bytes> slots{message[0], sim::zyl0B(0, 0, Bytes(24, 1)), message[1], other[0], message[2],
+	                               message[3]};
+	Bytes card(AreaEnd, 0);
+	for (size_t i = 0; i < slots.size(); i++)
+		std::copy(slots[i].begin(), slots[i].end(), card.begin() + static_cast<std::ptrdiff_t>(AreaStart + 32 * i));
+	insertCard(card);
+	auto& device = open();
+	ZylParser parser(device.report);
+
+	std::shared_ptr<Zyl> found;
+	ASSERT_EQ(parser.getRecordFromBytes(slots[5].data(), 32, found), ZylParser::RecordParseStatus::Consecutive);
+	auto record = std::static_pointer_cast<ZylExtendedMessage>(found);
+	uint64_t position = AreaStart + 32 * 5;
+	ASSERT_TRUE(device.findFirstExtendedZylFromConsecutive(record, position, parser, Area()));
+	EXPECT_EQ(position, AreaStart);
+	EXPECT_EQ(record->sequence, 9);
+	EXPECT_EQ(record->getTimestamp(), 0x99u);
+}
+
 TEST_F(DeviceZylSearchTest, NearestTimestampAfterAndBefore) {
 	auto& device = open();
 	ZylParser parser(device.report);

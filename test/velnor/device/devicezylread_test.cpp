@@ -235,6 +235,7 @@ TEST_F(DeviceZylReadTest, TimePointFindsTheClosestRecord) {
 		    {"a record in the middle", middle.ticks, middle},
 		    {"just after one", middle.ticks + TickStep / 3, middle},
 		    {"just before one", middle.ticks - TickStep / 3, middle},
+		    {"halfway to the next: the earlier", middle.ticks + TickStep / 2, middle},
 		    {"the newest", kept.back().ticks, kept.back()},
 		};
 		for (const auto& lookup : lookups) {

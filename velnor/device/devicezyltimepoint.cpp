@@ -101,8 +101,9 @@ bool Device::findZylOffsetFromTimepoint(KovClock::time_point timePoint, uint64_t
 		report(EventType::ZylTimestampNotFound, APIEvent::Severity::Error);
 		return false;
 	};
-	// The block `lo` of the window: its slots are the last candidates.
+	// Blocks count from the base: the oldest record, or the block after it when the record does not start one.
 	uint64_t base = metadata->firstOffset;
+	// The block `lo` of the window: its slots are the last candidates.
 	const auto finalBlock = [&](int64_t lo) {
 		const uint64_t at = ZylFoldIntoRing(base + uint64_t(lo) * BlockBytes, end);
 		if (!readZylBlock(at, block, *metadata))
@@ -119,7 +120,6 @@ bool Device::findZylOffsetFromTimepoint(KovClock::time_point timePoint, uint64_t
 		base = blockStart + BlockBytes;
 	}
 
-	// Blocks counted from the base.
 	int64_t lo = 0;
 	int64_t hi = int64_t(((metadata->overlapped ? end : dataEnd) - ZylLogAreaStart) / BlockBytes);
 	if (hi == 0)

@@ -16,15 +16,17 @@ function(velnor_add_library name)
 endfunction()
 
 # velnor_add_test(<name> SOURCES <files...> [DEPS <targets...>] [PROPERTIES <ctest properties...>]
-#                 [BINDS_DAEMON_PORT] [PRIVATE_NETWORK] [PRIVATE_DEVICES])
+#                 [BINDS_DAEMON_PORT] [PRIVATE_NETWORK] [PRIVATE_DEVICES] [FAKE_SYSFS])
 # One GoogleTest executable; each TEST becomes its own CTest case. A test that
 # binds the daemon's fixed port runs on a loopback of its own and under a
 # resource lock. A test that makes interfaces of its own and sends on them
 # runs in a network namespace of its own (and skips where it cannot). A test
 # with PRIVATE_DEVICES runs in namespaces of its own, where it may replace
-# /dev and /sys (test/doubles/privatedevices.h).
+# /dev and /sys (test/doubles/privatedevices.h). A test with FAKE_SYSFS, which
+# writes USB devices into sysfs, runs in a mount namespace of its own with an
+# empty /sys/bus (and skips where it cannot).
 function(velnor_add_test name)
-  cmake_parse_arguments(ARG "BINDS_DAEMON_PORT;PRIVATE_NETWORK;PRIVATE_DEVICES" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "BINDS_DAEMON_PORT;PRIVATE_NETWORK;PRIVATE_DEVICES;FAKE_SYSFS" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   velnor_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -41,6 +43,10 @@ function(velnor_add_test name)
   if(ARG_PRIVATE_DEVICES)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/test/doubles/on-private-devices")
+  endif()
+  if(ARG_FAKE_SYSFS)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/test/doubles/with-fake-sysfs")
   endif()
   if(properties)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})

@@ -5,6 +5,7 @@
 #include "velnor/communication/message/componentversionpacket.h"
 #include "velnor/communication/message/hardwareethernetphyregisterpacket.h"
 #include "velnor/communication/message/hardwareinfopacket.h"
+#include "velnor/communication/message/hardwarelivedatapacket.h"
 #include "velnor/communication/message/hardwareversionpacket.h"
 #include "velnor/communication/message/logicaldiskinfopacket.h"
 #include "velnor/communication/message/networkmutexmessage.h"
@@ -29,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (const auto components = velnor::ComponentVersionPacket::DecodeToMessage(bytes))
 		fuzz::Check(components->versions.size() == static_cast<size_t>(bytes[4] | bytes[5] << 8));
 	velnor::SupportedFeaturesPacket::DecodeToMessage(bytes);
+	if (const auto liveData = velnor::HardwareLiveDataPacket::DecodeToMessage(bytes, {})) {
+		if (const auto values = std::dynamic_pointer_cast<velnor::LiveDataValueMessage>(liveData))
+			fuzz::Check(values->values.size() == values->count && 20 + 12 * uint64_t(values->count) <= size);
+	}
 	if (const auto time = velnor::RealTimeClockImage::Decode(bytes)) {
 		// A time read from the device is one it could have been set to.
 		const auto image = velnor::RealTimeClockImage::Encode(*time);

@@ -210,6 +210,8 @@ std::shared_ptr<FakePivotd::Entry> FakePivotd::makeEntry(const std::string& seri
 
 std::shared_ptr<SimulatedDevice> FakePivotd::addDevice(const std::string& serial, DeviceProfile profile) {
 	profile.serial = serial;
+	if (SpeaksChannelRecords(serial))
+		profile.channelRecords = true;
 	auto entry = makeEntry(serial, std::make_shared<SimulatedDevice>(std::move(profile)));
 	if (!entry)
 		return nullptr;

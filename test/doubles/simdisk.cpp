@@ -141,7 +141,7 @@ std::vector<DeviceReply> SimulatedDisk::onRawSDRead(const HostMessage& message) 
 	std::vector<DeviceReply> replies;
 	const std::vector<uint8_t> data = read(SD, request.sector * SectorBytes, request.bytes);
 	for (size_t at = 0; at < data.size(); at += SectorBytes) {
-		DeviceReply reply{SDReadNetId, {}};
+		DeviceReply reply{SDReadNetId, {}, true};
 		appendLE(reply.payload, request.sector + at / SectorBytes, 4);
 		const size_t size = std::min(SectorBytes, data.size() - at);
 		reply.payload.insert(reply.payload.end(), data.begin() + static_cast<std::ptrdiff_t>(at),

@@ -331,7 +331,26 @@ std::vector<DeviceReply> SimulatedDevice::onLiveData(const HostMessage& message)
 	const uint32_t requested = readU32(body, 4);
 	const uint32_t handle = readU32(body, 8);
 	std::lock_guard lock(stateMutex);
+	if (current.liveDataStatus == 0)
+		liveData.apply(body);
 	return {DeviceReply{netid::ExtendedCommand, liveDataResultReply(handle, requested, current.liveDataStatus)}};
+}
+
+size_t SimulatedDevice::sendLiveDataValues(int64_t value) {
+	std::vector<std::vector<uint8_t>> records;
+	{
+		std::lock_guard lock(stateMutex);
+		records = liveData.valueRecords(value);
+	}
+	size_t sent = 0;
+	for (const auto& record : records)
+		sent += sendToHost(netid::ExtendedCommand, record) ? 1 : 0;
+	return sent;
+}
+
+std::map<LiveDataSignalBytes, int64_t> SimulatedDevice::liveDataSetValues() const {
+	std::lock_guard lock(stateMutex);
+	return liveData.setValues();
 }
 
 void SimulatedDevice::receiveFromHost(const uint8_t* data, size_t size) {
@@ -339,6 +358,17 @@ void SimulatedDevice::receiveFromHost(const uint8_t* data, size_t size) {
 	{
 		std::lock_guard stateLock(stateMutex);
 		parser.setVerifyChecksum(current.verifyChecksum);
+	}
+	bool records = false;
+	{
+		std::lock_guard stateLock(stateMutex);
+		records = current.channelRecords;
+	}
+	if (records) {
+		const std::vector<uint8_t> plain = recordReader.feed(data, size);
+		for (HostFrame& frame : parser.feed(plain))
+			handle(interpret(std::move(frame)));
+		return;
 	}
 	for (HostFrame& frame : parser.feed(data, size))
 		handle(interpret(std::move(frame)));
@@ -376,11 +406,13 @@ void SimulatedDevice::deliver(const CommandKey* key, std::vector<DeviceReply> re
 		return;
 	Behaviour behaviour;
 	ReplyForm form;
+	bool records = false;
 	{
 		std::lock_guard lock(stateMutex);
 		const auto found = key ? behaviours.find(*key) : behaviours.end();
 		behaviour = found != behaviours.end() ? found->second : defaultBehaviour;
 		form = current.replyForm;
+		records = current.channelRecords;
 	}
 	if (!behaviour.answer)
 		return;
@@ -390,7 +422,7 @@ void SimulatedDevice::deliver(const CommandKey* key, std::vector<DeviceReply> re
 			reply.netId = *behaviour.netIdOverride;
 		if (behaviour.mutate)
 			behaviour.mutate(reply);
-		const std::vector<uint8_t> framed = buildDeviceFrame(reply.netId, reply.payload, form);
+		const std::vector<uint8_t> framed = frameAs(reply, form, records);
 		if (framed.empty()) {
 			std::lock_guard lock(stateMutex);
 			deviceState.unsendable++;
@@ -565,11 +597,23 @@ HostFrameParserStats SimulatedDevice::parserStats() const {
 
 std::vector<uint8_t> SimulatedDevice::frame(const DeviceReply& reply) const {
 	ReplyForm form;
+	bool records = false;
 	{
 		std::lock_guard lock(stateMutex);
 		form = current.replyForm;
+		records = current.channelRecords;
 	}
-	return buildDeviceFrame(reply.netId, reply.payload, form);
+	return frameAs(reply, form, records);
+}
+
+std::vector<uint8_t> SimulatedDevice::frameAs(const DeviceReply& reply, ReplyForm form, bool channelRecords) {
+	if (channelRecords && reply.sdCardRead && reply.payload.size() >= 4)
+		return buildChannelRecord(channelrecord::SDCardRead,
+		                          std::vector<uint8_t>(reply.payload.begin() + 4, reply.payload.end()));
+	const std::vector<uint8_t> framed = buildDeviceFrame(reply.netId, reply.payload, form);
+	if (!channelRecords || framed.empty())
+		return framed;
+	return buildChannelRecord(channelrecord::ChannelData, framed);
 }
 
 bool SimulatedDevice::sendToHost(uint16_t netId, const std::vector<uint8_t>& payload) {

@@ -34,7 +34,9 @@
 // not call receiveFromHost or setOutput. Handlers run on the receiveFromHost
 // thread without the device's locks held and must not call receiveFromHost.
 
+#include "test/doubles/simchannelrecords.h"
 #include "test/doubles/simframing.h"
+#include "test/doubles/simlivedata.h"
 #include "test/doubles/simmutex.h"
 #include "test/doubles/simrecords.h"
 #include "test/doubles/simreplies.h"
@@ -96,6 +98,9 @@ struct CommandKey {
 struct DeviceReply {
 	uint16_t netId = 0;
 	std::vector<uint8_t> payload;
+	// A raw SD read's sector: in a record stream it goes out as an SD-card
+	// read record holding the bytes after the u32 sector field.
+	bool sdCardRead = false;
 };
 
 // How the replies of a command are delivered. The command's side effects
@@ -147,6 +152,9 @@ struct DeviceProfile {
 	bool sendMutexEvents = true; // Acquired / Released after an accepted lock / unlock
 	bool verifyChecksum = true;  // false for hosts that send checksum 0
 	ReplyForm replyForm = ReplyForm::Auto;
+	// Speak the record stream of the multi-channel models (simchannelrecords.h)
+	// instead of the plain byte protocol.
+	bool channelRecords = false;
 };
 
 // The device's own state, changed by the host's commands.
@@ -223,6 +231,11 @@ public:
 	bool sendToHost(uint16_t netId, const std::vector<uint8_t>& payload);
 	void sendRawBytes(const std::vector<uint8_t>& bytes);
 	bool sendRecord(const BusRecord& record);
+	// One live-data value record for each subscription the host made, every
+	// signal at `value`; the number sent.
+	size_t sendLiveDataValues(int64_t value);
+	// The last value the host set for each signal.
+	std::map<LiveDataSignalBytes, int64_t> liveDataSetValues() const;
 	// Starts streaming on a thread of its own; false while a stream runs or
 	// when one of its records cannot be built.
 	bool streamBusRecords(StreamSpec spec);
@@ -240,6 +253,7 @@ private:
 	mutable std::mutex stateMutex;
 	DeviceProfile current;
 	MutexTable mutexes;
+	LiveDataTable liveData;
 	uint32_t clientIdsHandedOut = 0;
 	std::vector<uint8_t> defaultSettingsImage;
 	DeviceState deviceState;
@@ -251,6 +265,7 @@ private:
 
 	mutable std::mutex parseMutex;
 	HostFrameParser parser;
+	HostRecordReader recordReader;
 
 	mutable std::mutex logMutex;
 	mutable std::condition_variable logSignal;
@@ -285,6 +300,7 @@ private:
 	void runStream(StreamSpec spec);
 	bool waitForLog(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
 	std::vector<uint8_t> frame(const DeviceReply& reply) const;
+	static std::vector<uint8_t> frameAs(const DeviceReply& reply, ReplyForm form, bool channelRecords);
 
 	std::vector<DeviceReply> onEnableNetwork(const HostMessage& message);
 	std::vector<DeviceReply> onSetSettings(const HostMessage& message);

@@ -18,6 +18,9 @@ using namespace std::chrono_literals;
 using environment = std::map<std::string, std::optional<std::string>>;
 
 const std::string serial = "KF0001";
+// A multi-channel model: its traffic travels in typed records. Its serial is
+// a decimal number, which tshark's -i takes as a position in its list.
+const std::string recordStreamSerial = "401234";
 
 std::vector<std::string> split(const std::string& text, char separator) {
 	std::vector<std::string> parts;
@@ -43,6 +46,8 @@ protected:
 		box = daemon.addDevice(serial, profile);
 		ASSERT_TRUE(box);
 		eray = std::make_unique<sim::SimulatedFlexRay>(box);
+		recordStreamBox = daemon.addDevice(recordStreamSerial);
+		ASSERT_TRUE(recordStreamBox);
 		ASSERT_TRUE(daemon.startWithin(10s)) << "the daemon port is taken";
 	}
 	void TearDown() override { fs::remove_all(dir); }
@@ -55,9 +60,10 @@ protected:
 		};
 	}
 
-	bool wait_online(child_process& tshark) {
+	bool wait_online(child_process& tshark) { return wait_online(tshark, *box); }
+	bool wait_online(child_process& tshark, sim::SimulatedDevice& device) {
 		const auto deadline = std::chrono::steady_clock::now() + 20s;
-		while (!box->state().networkEnabled) {
+		while (!device.state().networkEnabled) {
 			if (std::chrono::steady_clock::now() > deadline || !tshark.running())
 				return false;
 			std::this_thread::sleep_for(10ms);
@@ -69,6 +75,7 @@ protected:
 	sim::FakePivotd daemon;
 	std::shared_ptr<sim::SimulatedDevice> box;
 	std::unique_ptr<sim::SimulatedFlexRay> eray;
+	std::shared_ptr<sim::SimulatedDevice> recordStreamBox;
 };
 
 TEST_F(TsharkEndToEndTest, ListsCapturesAndDecodesEveryBus) {
@@ -156,6 +163,57 @@ TEST_F(TsharkEndToEndTest, AnswersLinkTypesAndRefusesCaptureFilters) {
 	          std::string::npos)
 	    << filtered.err;
 	EXPECT_FALSE(box->state().networkEnabled) << "nothing was captured unfiltered";
+}
+
+TEST_F(TsharkEndToEndTest, CapturesEveryFrameOfAMultiChannelModel) {
+	constexpr size_t frames = 60;
+	const std::string file = (dir / "records.pcapng").string();
+	const process_result listing = run_process(TSHARK_EXECUTABLE, {"-D"}, env());
+	ASSERT_EQ(listing.status, 0) << listing.err;
+	std::string position;
+	for (const auto& line : split(listing.out, '\n'))
+		if (line.find(". " + recordStreamSerial + " (") != std::string::npos)
+			position = line.substr(0, line.find('.'));
+	ASSERT_FALSE(position.empty()) << listing.out;
+	child_process tshark(TSHARK_EXECUTABLE, {"-i", position, "-c", std::to_string(frames), "-w", file}, env());
+	ASSERT_TRUE(wait_online(tshark, *recordStreamBox)) << tshark.err();
+
+	sim::CanRecord can;
+	can.arbitrationId = 0x123;
+	can.data = {1, 2, 3};
+	sim::FlexRayRecord flexray;
+	flexray.netId = 85; // FLEXRAY_01, the FlexRay network of these models
+	flexray.slotId = 7;
+	flexray.payload.assign(4, 0xF1);
+	sim::EthernetRecord ethernet;
+	ethernet.frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x06};
+	ethernet.frame.resize(1500, 0xE5);
+	sim::StreamSpec spec;
+	spec.records = {can, flexray, ethernet};
+	spec.count = frames;
+	spec.recordsPerSecond = 300;
+	ASSERT_TRUE(recordStreamBox->streamBusRecords(spec));
+
+	const auto captured = tshark.wait(60s);
+	recordStreamBox->stopStream();
+	ASSERT_TRUE(captured) << "tshark did not end: " << tshark.err();
+	EXPECT_EQ(captured->status, 0) << captured->err;
+	EXPECT_TRUE(daemon.waitForConnections(recordStreamSerial, 0, 10s));
+	// Every packet tapwell sent arrived inside a host record.
+	EXPECT_EQ(recordStreamBox->parserStats().checksumErrors + recordStreamBox->parserStats().unknownHeaders, 0u);
+
+	const process_result decoded =
+	    run_process(TSHARK_EXECUTABLE,
+	                {"-n", "-r", file, "-T", "fields", "-E", "separator=|", "-e", "frame.interface_name", "-e",
+	                 "can.id", "-e", "flexray.fid", "-e", "eth.type", "-e", "_ws.malformed"},
+	                env());
+	ASSERT_EQ(decoded.status, 0) << decoded.err;
+	const auto lines = split(decoded.out, '\n');
+	ASSERT_EQ(lines.size(), frames) << decoded.out;
+	// can.id in decimal: 0x123.
+	const std::vector<std::string> expected = {"DW CAN 01|291|||", "FlexRay 01||7||", "Ethernet 01|||0x0806|"};
+	for (size_t i = 0; i < lines.size(); i++)
+		EXPECT_EQ(lines[i], expected[i % 3]);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "velnor/device/tree/modelfactories.h"
 #include "velnor/platform/posix/cdcacm.h"
+#include "velnor/platform/posix/dxx.h"
 #include "velnor/platform/posix/pcap.h"
 #include "velnor/platform/posix/pivotd.h"
 
@@ -12,7 +13,7 @@ DeviceFinder::Transports DefaultFinderTransports() {
 	    .daemonEnabled = &Pivotd::Enabled,
 	    .daemon = &Pivotd::Find,
 	    // Raw Ethernet, USB serial and USB, in this order.
-	    .direct = {&PCAP::Find, &CDCACM::Find},
+	    .direct = {&PCAP::Find, &CDCACM::Find, &DXX::Find},
 	};
 }
 

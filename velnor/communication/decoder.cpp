@@ -29,6 +29,7 @@
 #include "velnor/communication/message/logdatamessage.h"
 #include "velnor/communication/message/logicaldiskinfopacket.h"
 #include "velnor/communication/message/main51message.h"
+#include "velnor/communication/message/hardwarelivedatapacket.h"
 #include "velnor/communication/message/networkmutexmessage.h"
 #include "velnor/communication/message/readsettingsmessage.h"
 #include "velnor/communication/message/receiveheader.h"
@@ -293,6 +294,8 @@ bool Decoder::decodeExtended(std::shared_ptr<Message>& result, const Packet& pac
 			return deliver(result, GenericBinaryStatusPacket::DecodeToMessage(payload), Severity::Error);
 		case ExtendedCommand::GetTC10Status:
 			return deliver(result, TC10StatusMessage::DecodeToMessage(payload), Severity::Error);
+		case ExtendedCommand::LiveData:
+			return deliver(result, HardwareLiveDataPacket::DecodeToMessage(packet.data, report), Severity::Error);
 		case ExtendedCommand::ProtobufAPI:
 			return decodeProtobuf(result, packet);
 		default:

@@ -10,6 +10,7 @@
 #include "velnor/communication/message/hardwarei2cpacket.h"
 #include "velnor/communication/message/hardwareiso9141packet.h"
 #include "velnor/communication/message/hardwarelinpacket.h"
+#include "velnor/communication/message/hardwarelivedatapacket.h"
 #include "velnor/communication/message/hardwaremdiopacket.h"
 #include "velnor/communication/message/hardwarespipacket.h"
 #include "velnor/communication/message/linmessage.h"
@@ -168,6 +169,19 @@ bool Encoder::encode(const Packetizer& packetizer, std::vector<uint8_t>& result,
 				return wrapShort(packetizer, result, Main51Nibble, command, main51->data);
 			}
 			return wrapCommandLong(packetizer, result, main51->command, main51->data);
+		}
+		case Message::Type::LiveData: {
+			auto* liveData = dynamic_cast<LiveDataMessage*>(message.get());
+			if (!liveData)
+				return fail(Type::MessageFormattingError);
+			// The codec writes the whole command long form and gives a new
+			// handle to a request without one, in the caller's message.
+			if (!HardwareLiveDataPacket::EncodeFromMessage(*liveData, result, report)) {
+				result.clear();
+				return false;
+			}
+			packetizer.packetWrap(result, false);
+			return true;
 		}
 		case Message::Type::EthernetPhyRegister: {
 			if (!allowPhyRegisters)

@@ -11,6 +11,7 @@
 #include "velnor/communication/message/ethphymessage.h"
 #include "velnor/communication/message/gptpstatus.h"
 #include "velnor/communication/message/hardwareinfo.h"
+#include "velnor/communication/message/livedatamessage.h"
 #include "velnor/communication/message/message.h"
 #include "velnor/communication/message/network.h"
 #include "velnor/communication/message/networkmutexmessage.h"
@@ -47,6 +48,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <set>
 #include <string>
@@ -217,6 +219,8 @@ public:
 	virtual bool supportsComponentVersions() const { return !componentVersions.empty(); }
 	virtual bool supportsTC10() const { return false; }
 	virtual bool supportsGPTP() const { return false; }
+	// Writes the configuration's image as the binary file it names; refused
+	// for a configuration of another device type or of one without MACsec.
 	virtual bool writeMACsecConfig(const MACsecConfig& config);
 
 protected:
@@ -285,6 +289,13 @@ public:
 	std::shared_ptr<HardwareInfo> getHardwareInfo(std::chrono::milliseconds timeout);
 	std::optional<std::set<SupportedFeature>> getSupportedFeatures();
 
+	// The device's numbered binary files, moved in records of up to 2048
+	// bytes, each answered within 100 ms. Files of 4 GiB or more are refused.
+	bool writeBinaryFile(const std::vector<uint8_t>& data, uint16_t index);
+	// Writes the file into `stream`; only the chunks asked for are taken.
+	bool readBinaryFile(std::ostream& stream, uint16_t index);
+	std::optional<uint64_t> getGenericBinarySize(uint16_t index);
+
 	// TC10 sleep and wake, gPTP and PHY registers, each refused on models
 	// without the service.
 	std::optional<TC10StatusMessage> getTC10Status(Network::NetID network);
@@ -340,6 +351,17 @@ public:
 	bool unlockAllNetworks();
 	// The networks whose lock the device reported acquired while online.
 	std::unordered_set<Network::NetID> getLockedNetworks() const;
+
+	// Live data, on the models that support it. Each request waits up to
+	// 500 ms for the device's status for that request; value records of the
+	// subscriptions arrive as messages (callbacks or polling). A subscribe or
+	// set-value message without a handle carries the new one afterwards.
+	// At most 20 signals a subscription.
+	bool subscribeLiveData(std::shared_ptr<LiveDataCommandMessage> message);
+	bool unsubscribeLiveData(const uint32_t& handle);
+	bool clearAllLiveData();
+	// One value per signal.
+	bool setValueLiveData(std::shared_ptr<LiveDataSetValueMessage> message);
 
 	// The logical disk: one flat range of bytes over the device's storage.
 	// Every use of the disk drivers holds diskMutex, since they share one
@@ -668,6 +690,15 @@ private:
 	// The return code of the device's acknowledgement; empty, with the
 	// event, when none came.
 	std::optional<int32_t> sendMutexRequest(std::vector<uint8_t> payload, std::chrono::milliseconds timeout);
+	// Supported and open, or false with the event.
+	bool liveDataAvailable();
+	// The device's status for the request; null, with an event, when the
+	// request cannot be encoded or no status came.
+	std::shared_ptr<LiveDataStatusMessage> requestLiveData(const std::shared_ptr<LiveDataMessage>& request);
+	// Subscribe and set value: every status but success has its event.
+	bool acceptedLiveData(const std::shared_ptr<LiveDataMessage>& request);
+	// Unsubscribe and clear all: a status other than success is a failed command.
+	bool releasedLiveData(const std::shared_ptr<LiveDataMessage>& request);
 	std::optional<Communication::CallbackId> lockWithEvents(std::vector<uint8_t> payload,
 	                                                        std::chrono::milliseconds timeout,
 	                                                        MessageCallback::Function callback);

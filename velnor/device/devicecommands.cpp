@@ -10,9 +10,4 @@ bool Device::disableLogData() {
 	return com->sendCommand(Command::SetLogDataEnabled, false);
 }
 
-bool Device::writeMACsecConfig(const MACsecConfig&) {
-	report(APIEvent::Type::NotSupported, APIEvent::Severity::Error);
-	return false;
-}
-
 } // namespace velnor

@@ -79,6 +79,9 @@ bool Device::open(OpenFlags flags, OpenStatusHandler handler) {
 	// owner may be destroying the device by the time the heartbeat reports.
 	heartbeatThread = std::thread(&Device::heartbeatBody, this, describe());
 
+	// Subscriptions of an earlier connection end here.
+	if (supportsLiveData())
+		clearAllLiveData();
 	return true;
 }
 

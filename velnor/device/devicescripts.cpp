@@ -2,8 +2,11 @@
 #include "velnor/communication/message/scriptstatusmessage.h"
 #include "velnor/device/device.h"
 
+#include <condition_variable>
+#include <deque>
 #include <iterator>
 #include <limits>
+#include <mutex>
 
 namespace velnor {
 
@@ -56,6 +59,46 @@ const std::shared_ptr<MessageFilter>& PreloadReply() {
 	return filter;
 }
 
+// The first data bytes of the preload answers, in the order they came, for
+// as long as it lives.
+class PreloadAnswers {
+public:
+	explicit PreloadAnswers(Communication& communication)
+	    : com(communication), callbackId(com.addMessageCallback(std::make_shared<MessageCallback>(
+	                              [this](std::shared_ptr<Message> message) { take(*message); }, PreloadReply()))) {}
+	PreloadAnswers(const PreloadAnswers&) = delete;
+	PreloadAnswers& operator=(const PreloadAnswers&) = delete;
+	// Waits for a dispatch in progress, so none reaches this object after it.
+	~PreloadAnswers() { com.removeMessageCallback(callbackId); }
+
+	// The next answer's first byte (0 for an answer without data); nothing
+	// when none came within the timeout.
+	std::optional<uint8_t> next(std::chrono::milliseconds timeout) {
+		std::unique_lock lock(mutex);
+		if (!arrived.wait_for(lock, timeout, [this] { return !firstBytes.empty(); }))
+			return std::nullopt;
+		const uint8_t first = firstBytes.front();
+		firstBytes.pop_front();
+		return first;
+	}
+
+private:
+	void take(const Message& message) {
+		const auto* raw = dynamic_cast<const RawMessage*>(&message);
+		{
+			std::lock_guard lock(mutex);
+			firstBytes.push_back(raw && !raw->data.empty() ? raw->data[0] : 0);
+		}
+		arrived.notify_all();
+	}
+
+	Communication& com;
+	std::mutex mutex;
+	std::condition_variable arrived;
+	std::deque<uint8_t> firstBytes;
+	Communication::CallbackId callbackId;
+};
+
 } // namespace
 
 std::optional<uint64_t> Device::scriptStartAddress(Disk::MemoryType memType) const {
@@ -106,23 +149,20 @@ bool Device::prepareScriptLoad() {
 		report(Type::DeviceCurrentlyClosed, Severity::Error);
 		return false;
 	}
-	// The first wait sends the request, so that a reply as fast as the link
-	// is already listened for.
-	bool sent = false;
-	std::function<bool()> send = [&] { return sent = com->sendCommand(Command::ScrivoPreLoad); };
+	// The device may send its "still preparing" and "ready" answers back to
+	// back, so every answer is queued from before the request until the end:
+	// a wait that began after the ready answer came would miss it.
+	PreloadAnswers answers(*com);
+	if (!com->sendCommand(Command::ScrivoPreLoad))
+		return false;
 	while (true) {
-		const auto reply = com->waitForMessageSync(send, PreloadReply(), PreloadTimeout);
-		if (!sent)
-			return false;
-		if (!reply) {
+		const auto firstByte = answers.next(PreloadTimeout);
+		if (!firstByte) {
 			report(Type::NoDeviceResponse, Severity::Error);
 			return false;
 		}
-		const auto raw = std::dynamic_pointer_cast<RawMessage>(reply);
-		if (raw && !raw->data.empty() && raw->data[0] != 0)
+		if (*firstByte != 0)
 			return true;
-		// The device is still preparing: listen on, without asking again.
-		send = [] { return true; };
 	}
 }
 

@@ -1,5 +1,6 @@
 #include "velnor/api/finderdefaults.h"
 #include "velnor/platform/posix/cdcacm.h"
+#include "velnor/platform/posix/dxx.h"
 #include "velnor/platform/posix/pcap.h"
 
 #include <cstdlib>
@@ -65,22 +66,16 @@ TEST_F(DaemonVariableTest, ChoosesTheDaemonClientOrTheDirectTransports) {
 	}
 }
 
-TEST(FinderDefaultsTest, RawEthernetIsTheFirstDirectTransport) {
+TEST(FinderDefaultsTest, DirectTransportsAreRawEthernetThenUSBSerialThenUSB) {
 	const auto transports = DefaultFinderTransports();
-	ASSERT_FALSE(transports.direct.empty());
 	using Find = void (*)(std::vector<FoundDevice>&);
-	const Find* first = transports.direct.front().target<Find>();
-	ASSERT_NE(first, nullptr);
-	EXPECT_EQ(*first, &PCAP::Find);
-}
-
-TEST(FinderDefaultsTest, USBSerialComesAfterRawEthernet) {
-	const auto transports = DefaultFinderTransports();
-	ASSERT_GE(transports.direct.size(), 2u);
-	using Find = void (*)(std::vector<FoundDevice>&);
-	const Find* second = transports.direct[1].target<Find>();
-	ASSERT_NE(second, nullptr);
-	EXPECT_EQ(*second, &CDCACM::Find);
+	const std::vector<Find> expected = {&PCAP::Find, &CDCACM::Find, &DXX::Find};
+	ASSERT_EQ(transports.direct.size(), expected.size());
+	for (size_t i = 0; i < expected.size(); i++) {
+		const Find* find = transports.direct[i].target<Find>();
+		ASSERT_NE(find, nullptr) << "transport " << i;
+		EXPECT_EQ(*find, expected[i]) << "transport " << i;
+	}
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "velnor/communication/communication.h"
 #include "velnor/communication/decoder.h"
 #include "velnor/communication/encoder.h"
+#include "velnor/communication/multichannelcommunication.h"
 #include "velnor/communication/packetizer.h"
 #include "velnor/disk/diskdriver.h"
 
@@ -65,26 +66,40 @@ struct DiskRig {
 	// What the disk drivers report, apart from the pipeline's own reports.
 	Reports reports;
 	Reports pipelineReports;
-	std::shared_ptr<sim::SimulatedDevice> device = std::make_shared<sim::SimulatedDevice>();
-	sim::SimulatedDisk disk{device, SDBytes, FlashBytes};
+	std::shared_ptr<sim::SimulatedDevice> device;
+	sim::SimulatedDisk disk;
 	sim::SimulatedDriver* driver = nullptr;
 	std::unique_ptr<Communication> com;
 
-	DiskRig() {
+	// With recordStream, the device and the communication object speak the
+	// record stream of the multi-channel models.
+	explicit DiskRig(bool recordStream = false)
+	    : device(std::make_shared<sim::SimulatedDevice>(RigProfile(recordStream))), disk{device, SDBytes, FlashBytes} {
 		disk.fillPattern(SD, 0x11);
 		disk.fillPattern(Flash, 0x5A);
 		const EventReporter report = pipelineReports.reporter();
 		auto link = std::make_unique<sim::SimulatedDriver>(report, device);
 		driver = link.get();
-		com = std::make_unique<Communication>(
-		    report, std::move(link), [report] { return std::make_unique<Packetizer>(report); },
-		    std::make_unique<Encoder>(report), std::make_unique<Decoder>(report));
+		auto makePacketizer = [report] { return std::make_unique<Packetizer>(report); };
+		if (recordStream)
+			com = std::make_unique<MultiChannelCommunication>(report, std::move(link), makePacketizer,
+			                                                  std::make_unique<Encoder>(report),
+			                                                  std::make_unique<Decoder>(report), 1);
+		else
+			com = std::make_unique<Communication>(report, std::move(link), makePacketizer,
+			                                      std::make_unique<Encoder>(report), std::make_unique<Decoder>(report));
 		com->packetizer = com->packetizerFactory();
 		// Closing waits for the reader's next wake-up.
 		com->wakeTimeout = 20ms;
 		EXPECT_TRUE(com->open());
 	}
 	~DiskRig() { com->close(); }
+
+	static sim::DeviceProfile RigProfile(bool recordStream) {
+		sim::DeviceProfile profile;
+		profile.channelRecords = recordStream;
+		return profile;
+	}
 
 	EventReporter report() { return reports.reporter(); }
 

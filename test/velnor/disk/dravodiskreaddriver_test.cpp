@@ -143,5 +143,19 @@ TEST_F(DravoTest, LateAnswerIsNotTakenForTheNextRequest) {
 	EXPECT_EQ(second, rig.disk.read(SD, 8192, 1024));
 }
 
+// The multi-channel models answer raw reads with SD-card read records.
+TEST(DravoOverTheRecordStream, ReadsThroughSDCardReadRecords) {
+	DiskRig rig(true);
+	DravoDiskReadDriver driver;
+	rig.driver->splitDeliveries(13, 7);
+	Bytes got(0x10000);
+	EXPECT_EQ(driver.readLogicalDisk(*rig.com, rig.report(), 0x300, got.data(), got.size(), 5000ms, MemoryType::SD),
+	          got.size());
+	EXPECT_EQ(got, rig.disk.read(SD, 0x300, got.size()));
+	EXPECT_EQ(rig.sectors(DiskRequest::RawSDRead), (std::vector<uint64_t>{0, 0x7F}));
+	EXPECT_TRUE(rig.reports.taken().empty());
+	EXPECT_TRUE(rig.pipelineReports.taken().empty());
+}
+
 } // namespace
 } // namespace velnor::Disk::testing

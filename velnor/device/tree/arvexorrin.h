@@ -18,6 +18,15 @@ public:
 
 	uint16_t getProductID() const override { return ProductID; }
 	std::optional<uint64_t> getScrivoStartAddressSD() const override { return 0; }
+
+protected:
+	std::shared_ptr<Communication> makeCommunication(std::unique_ptr<Driver> driver,
+	                                                 std::function<std::unique_ptr<Packetizer>()> packetizerFactory,
+	                                                 std::unique_ptr<Encoder> encoder,
+	                                                 std::unique_ptr<Decoder> decoder) override {
+		return makeRecordStreamCommunication(std::move(driver), std::move(packetizerFactory), std::move(encoder),
+		                                     std::move(decoder));
+	}
 };
 
 } // namespace velnor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "velnor/communication/multichannelcommunication.h"
 #include "velnor/device/device.h"
 #include "velnor/device/tree/flexray/flexraymodels.h"
 #include "velnor/device/tree/networklist.h"
@@ -30,6 +31,16 @@ protected:
 	explicit Dravo(teskdevice_t record) : Device(record) {}
 
 	void setupExtensions() override { FlexRay::AddExtension(*this); }
+
+	// What both models' makeCommunication builds: their traffic travels in a
+	// typed record stream, on one channel.
+	std::shared_ptr<Communication>
+	makeRecordStreamCommunication(std::unique_ptr<Driver> driver,
+	                              std::function<std::unique_ptr<Packetizer>()> packetizerFactory,
+	                              std::unique_ptr<Encoder> encoder, std::unique_ptr<Decoder> decoder) {
+		return std::make_shared<MultiChannelCommunication>(report, std::move(driver), std::move(packetizerFactory),
+		                                                   std::move(encoder), std::move(decoder), 1);
+	}
 
 	void setupSupportedRXNetworks(std::vector<Network>& networks) override {
 		using enum Network::NetID;

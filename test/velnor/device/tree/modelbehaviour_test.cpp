@@ -88,10 +88,15 @@ protected:
 
 	template <typename Model>
 	std::shared_ptr<Model> make(const std::string& serial, DriverFactory factory = {}) {
+		// A record-stream model gets a device of its own: what a plain link
+		// left half-sent must not be read inside its records.
+		if (sim::SpeaksChannelRecords(serial))
+			simulated = std::make_shared<sim::SimulatedDevice>();
 		simulated->updateProfile([&](sim::DeviceProfile& profile) {
 			profile.serial = serial;
 			// Models that skip the checksum on receive send none.
 			profile.verifyChecksum = false;
+			profile.channelRecords = sim::SpeaksChannelRecords(serial);
 		});
 		if (!factory)
 			factory = [this](EventReporter report, teskdevice_t&) {

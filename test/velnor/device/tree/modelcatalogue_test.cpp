@@ -1,4 +1,5 @@
 #include "test/velnor/device/tree/modeltesting.h"
+#include "velnor/communication/multichannelcommunication.h"
 #include "velnor/device/devicefinder.h"
 #include "velnor/device/tree/modelfactories.h"
 #include "velnor/device/tree/models.h"
@@ -58,6 +59,8 @@ struct CatalogueRow {
 	bool networkMutex = false;
 	std::optional<int32_t> hardwareVariant = std::nullopt;
 	bool settingsWritableOverEthernet = true;
+	// Channels of a record-stream communication object; 0: a plain one.
+	size_t recordStreamChannels = 0;
 };
 
 void PrintTo(const CatalogueRow& row, std::ostream* out) {
@@ -196,7 +199,8 @@ const CatalogueRow Catalogue[] = {
      .ethernetActivationLines = 1,
      .aerlo = true,
      .componentVersionsAlways = true,
-     .anyNetwork = true},
+     .anyNetwork = true,
+     .recordStreamChannels = 1},
     {.name = "ArvexORRIN",
      .make = Make<ArvexORRIN>,
      .serial = "301234",
@@ -210,7 +214,8 @@ const CatalogueRow Catalogue[] = {
      .ethernetActivationLines = 1,
      .aerlo = true,
      .componentVersionsAlways = true,
-     .anyNetwork = true},
+     .anyNetwork = true,
+     .recordStreamChannels = 1},
     {.name = "TeskOBD2PRO",
      .make = Make<TeskOBD2PRO>,
      .serial = "TP1234",
@@ -767,6 +772,8 @@ TEST_P(ModelCatalogueTest, PipelineOptionsOverEitherTransport) {
 		SCOPED_TRACE(ethernet ? "raw-Ethernet transport" : "other transport");
 		const auto device = row.make(StubDriverFactory(ethernet));
 		ASSERT_TRUE(device->com && device->com->encoder && device->com->decoder && device->com->packetizer);
+		const auto* records = dynamic_cast<const MultiChannelCommunication*>(device->com.get());
+		EXPECT_EQ(records ? records->channelCount : 0, row.recordStreamChannels);
 
 		EXPECT_EQ(device->com->encoder->allowCANFD, row.canFD);
 		EXPECT_EQ(device->com->encoder->allowPhyRegisters, row.phyRegisters);

@@ -18,7 +18,6 @@ constexpr uint64_t SectorBytes = 512;
 constexpr uint64_t StepBackWindow = 4096;
 constexpr int StepBackWindows = 100;
 
-
 } // namespace
 
 bool Device::withLogAreaEnd(std::optional<ZylMetadata>& metadata) {
@@ -116,11 +115,8 @@ bool Device::findPreviousRecordWithTimestamp(std::shared_ptr<Zyl>& record, uint6
 	uint64_t windowStart = pos;
 	for (int attempt = 0; attempt < StepBackWindows; attempt++) {
 		windowStart = ZylFoldIntoRing(windowStart - StepBackWindow, metadata->logAreaEnd);
-		const auto got = zylReadLogicalDisk(windowStart, window.data(), StepBackWindow, metadata);
-		if (!got || *got < StepBackWindow) {
-			report(EventType::FailedToRead, APIEvent::Severity::Error);
+		if (!readZylBlock(windowStart, window, *metadata))
 			return false;
-		}
 		// The window's slots from the last to the first, each with the bytes from it to the window's end.
 		for (uint64_t fromEnd = ZylRecordSize; fromEnd <= StepBackWindow; fromEnd += ZylRecordSize) {
 			const size_t slot = StepBackWindow - fromEnd;

@@ -12,7 +12,6 @@ using Status = ZylParser::RecordParseStatus;
 constexpr uint64_t BlockBytes = 512;
 constexpr int FirstRecordAttempts = 10;
 
-
 } // namespace
 
 bool Device::findFirstExtendedZylFromConsecutive(std::shared_ptr<ZylExtendedMessage>& record, uint64_t& pos,
@@ -24,11 +23,8 @@ bool Device::findFirstExtendedZylFromConsecutive(std::shared_ptr<ZylExtendedMess
 	uint64_t at = ZylFoldIntoRing(pos - uint64_t(record->index > 0 ? record->index - 1 : 0) * ZylRecordSize, end);
 	std::vector<uint8_t> block(BlockBytes);
 	for (int attempt = 0; attempt < FirstRecordAttempts; attempt++) {
-		const auto got = zylReadLogicalDisk(at, block.data(), BlockBytes, metadata);
-		if (!got || *got < BlockBytes) {
-			report(EventType::FailedToRead, APIEvent::Severity::Error);
+		if (!readZylBlock(at, block, *metadata))
 			return false;
-		}
 		std::shared_ptr<Zyl> found;
 		const Status status = parser.getRecordFromBytes(block.data(), block.size(), found);
 		const auto part = std::dynamic_pointer_cast<ZylExtendedMessage>(found);
@@ -53,11 +49,8 @@ std::optional<uint64_t> Device::getZylTimestampOrAfter(ZylParser& parser, std::v
 		return std::nullopt;
 	buffer.resize(BlockBytes);
 	for (; pos <= upperBound; pos += ZylRecordSize) {
-		const auto got = zylReadLogicalDisk(pos, buffer.data(), BlockBytes, metadata);
-		if (!got || *got < BlockBytes) {
-			report(EventType::FailedToRead, APIEvent::Severity::Error);
+		if (!readZylBlock(pos, buffer, *metadata))
 			return std::nullopt;
-		}
 		std::shared_ptr<Zyl> record;
 		const Status status = parser.getRecordFromBytes(buffer.data(), buffer.size(), record);
 		if (status == Status::Success)
@@ -79,11 +72,8 @@ std::optional<uint64_t> Device::getZylTimestampOrBefore(ZylParser& parser, std::
 		return std::nullopt;
 	buffer.resize(BlockBytes);
 	for (; pos >= lowerBound; pos -= ZylRecordSize) {
-		const auto got = zylReadLogicalDisk(pos, buffer.data(), BlockBytes, metadata);
-		if (!got || *got < BlockBytes) {
-			report(EventType::FailedToRead, APIEvent::Severity::Error);
+		if (!readZylBlock(pos, buffer, *metadata))
 			return std::nullopt;
-		}
 		std::shared_ptr<Zyl> record;
 		const Status status = parser.getRecordFromBytes(buffer.data(), buffer.size(), record);
 		if (status == Status::Success)
@@ -123,11 +113,8 @@ std::optional<bool> Device::isZylOverlapped(std::optional<ZylMetadata> metadata)
 	ZylParser parser(report);
 	std::vector<uint8_t> block(BlockBytes);
 	const auto decodeBlock = [&](uint64_t at, std::shared_ptr<Zyl>& record) -> std::optional<Status> {
-		const auto got = zylReadLogicalDisk(at, block.data(), BlockBytes, metadata);
-		if (!got || *got < BlockBytes) {
-			report(EventType::FailedToRead, APIEvent::Severity::Error);
+		if (!readZylBlock(at, block, *metadata))
 			return std::nullopt;
-		}
 		return parser.getRecordFromBytes(block.data(), block.size(), record);
 	};
 

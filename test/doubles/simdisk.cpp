@@ -20,15 +20,10 @@ void appendLE(std::vector<uint8_t>& out, uint64_t value, size_t size) {
 		out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// Whether [position, position + size) lies inside an image of `imageSize`.
-bool inside(uint64_t position, uint64_t size, size_t imageSize) {
-	return position <= imageSize && size <= imageSize - position;
-}
-
 } // namespace
 
-SimulatedDisk::SimulatedDisk(std::shared_ptr<SimulatedDevice> simulated, size_t sdBytes, size_t flashBytes)
-    : device(std::move(simulated)), sd(sdBytes, 0), flash(flashBytes, 0) {
+SimulatedDisk::SimulatedDisk(std::shared_ptr<SimulatedDevice> simulated, uint64_t sdBytes, uint64_t flashBytes)
+    : device(std::move(simulated)), sd(sdBytes), flash(flashBytes) {
 	device->acceptUnframed(RawSDRead, RawSDReadLength);
 	device->setHandler(CommandKey::Of(ReadMemory), [this](const HostMessage& m) { return onMemoryRead(m); });
 	device->setHandler(CommandKey::Of(WriteMemory), [this](const HostMessage& m) { return onMemoryWrite(m); });
@@ -52,25 +47,23 @@ SimulatedDisk::~SimulatedDisk() {
 
 std::vector<uint8_t> SimulatedDisk::read(uint8_t memoryType, uint64_t position, size_t size) const {
 	std::lock_guard lock(mutex);
-	const std::vector<uint8_t>& bytes = image(memoryType);
-	if (!inside(position, size, bytes.size()))
-		return {};
-	const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(position);
-	return {from, from + static_cast<std::ptrdiff_t>(size)};
+	return image(memoryType).read(position, size);
 }
 
 void SimulatedDisk::write(uint8_t memoryType, uint64_t position, const std::vector<uint8_t>& data) {
 	std::lock_guard lock(mutex);
-	std::vector<uint8_t>& bytes = image(memoryType);
-	if (inside(position, data.size(), bytes.size()))
-		std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position));
+	image(memoryType).write(position, data.data(), data.size());
 }
 
 void SimulatedDisk::fillPattern(uint8_t memoryType, uint8_t seed) {
 	std::lock_guard lock(mutex);
-	std::vector<uint8_t>& bytes = image(memoryType);
-	for (size_t i = 0; i < bytes.size(); i++)
-		bytes[i] = static_cast<uint8_t>(i + (i / SectorBytes) * 7 + seed);
+	SparseImage& bytes = image(memoryType);
+	std::vector<uint8_t> sector(SectorBytes);
+	for (uint64_t start = 0; start < bytes.size(); start += SectorBytes) {
+		for (size_t i = 0; i < SectorBytes; i++)
+			sector[i] = static_cast<uint8_t>(start + i + (start / SectorBytes) * 7 + seed);
+		bytes.write(start, sector.data(), static_cast<size_t>(std::min<uint64_t>(SectorBytes, bytes.size() - start)));
+	}
 }
 
 void SimulatedDisk::setExtractionChunks(std::vector<size_t> sizes) {
@@ -132,12 +125,7 @@ std::vector<DeviceReply> SimulatedDisk::onMemoryWrite(const HostMessage& message
 	bool stored = false;
 	{
 		std::lock_guard lock(mutex);
-		std::vector<uint8_t>& bytes = image(request.memoryType);
-		const uint64_t position = request.sector * SectorBytes;
-		if (inside(position, SectorBytes, bytes.size())) {
-			std::copy(p.begin() + 7, p.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position));
-			stored = true;
-		}
+		stored = image(request.memoryType).write(request.sector * SectorBytes, p.data() + 7, SectorBytes);
 	}
 	if (stored) {
 		DeviceReply done{WriteDoneNetId, {}};

@@ -16,7 +16,8 @@
 //                  -> NetID 10 disk data, the bytes in messages of the chunk
 //                     sizes set (4096 by default)
 //
-// A request that reaches past the end of its image is not answered. Faults
+// The images are sparse: a card of any size costs memory only for the
+// sectors written with data. A request that reaches past the end of its image is not answered. Faults
 // are queued per kind of request: each request takes the next fault of its
 // kind, and once they are used up requests are answered normally. Whole-key
 // behaviours of the device (SimulatedDevice::setBehaviour) apply as well;
@@ -27,6 +28,7 @@
 // stopped sending to the device.
 
 #include "test/doubles/simulateddevice.h"
+#include "test/doubles/sparseimage.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -88,7 +90,7 @@ struct DiskRequestRecord {
 
 class SimulatedDisk {
 public:
-	SimulatedDisk(std::shared_ptr<SimulatedDevice> device, size_t sdBytes, size_t flashBytes);
+	SimulatedDisk(std::shared_ptr<SimulatedDevice> device, uint64_t sdBytes, uint64_t flashBytes);
 	~SimulatedDisk();
 	SimulatedDisk(const SimulatedDisk&) = delete;
 	SimulatedDisk& operator=(const SimulatedDisk&) = delete;
@@ -117,8 +119,8 @@ private:
 	std::shared_ptr<SimulatedDevice> device;
 
 	mutable std::mutex mutex;
-	std::vector<uint8_t> sd;
-	std::vector<uint8_t> flash;
+	SparseImage sd;
+	SparseImage flash;
 	std::vector<size_t> chunks{4096};
 	std::map<DiskRequest, std::deque<DiskFault>> faults;
 	std::vector<DiskRequestRecord> log;
@@ -129,8 +131,8 @@ private:
 	bool stopping = false;
 	std::thread lateThread;
 
-	std::vector<uint8_t>& image(uint8_t memoryType) { return memoryType == diskproto::SD ? sd : flash; }
-	const std::vector<uint8_t>& image(uint8_t memoryType) const { return memoryType == diskproto::SD ? sd : flash; }
+	SparseImage& image(uint8_t memoryType) { return memoryType == diskproto::SD ? sd : flash; }
+	const SparseImage& image(uint8_t memoryType) const { return memoryType == diskproto::SD ? sd : flash; }
 
 	std::vector<DeviceReply> onMemoryRead(const HostMessage& message);
 	std::vector<DeviceReply> onMemoryWrite(const HostMessage& message);

@@ -32,6 +32,9 @@
 #include "velnor/device/versionreport.h"
 #include "velnor/disk/diskdetails.h"
 #include "velnor/disk/diskdriver.h"
+#include "velnor/disk/kovclock.h"
+#include "velnor/disk/zylmetadata.h"
+#include "velnor/disk/zylparser.h"
 
 #include <array>
 #include <atomic>
@@ -376,6 +379,61 @@ public:
 	// In bytes, as readLogicalDisk addresses the disk.
 	std::optional<uint64_t> getLogicalDiskSize();
 	std::optional<bool> isLogicalDiskConnected();
+
+	// The log area. Its end in bytes, from the script status; the script is
+	// started for the question and stopped again when it was not running.
+	std::optional<uint64_t> getZylDiskSize();
+	// Reads the log area as a ring: positions fold into it, a read is cut to
+	// the ring's length and one that passes the end goes on at its start.
+	// Without metadata the end comes from getZylDiskSize.
+	std::optional<uint64_t> zylReadLogicalDisk(uint64_t pos, uint8_t* into, uint64_t amount,
+	                                           std::optional<ZylMetadata> metadata);
+	// Steps back from `pos`, 4096 bytes at a time and at most 100 times, to
+	// the last record that decodes; its record and position on success.
+	bool findPreviousRecordWithTimestamp(std::shared_ptr<Zyl>& record, uint64_t& pos, ZylParser& parser,
+	                                     std::optional<ZylMetadata> metadata = std::nullopt);
+	// Decodes the parser's message records and offers each to the message
+	// callbacks as received traffic, on the calling thread.
+	bool dispatchZylMessages(ZylParser& parser);
+	// From a later record of an extended message back to its first record,
+	// in at most 10 reads; `record` and `pos` become the first's.
+	bool findFirstExtendedZylFromConsecutive(std::shared_ptr<ZylExtendedMessage>& record, uint64_t& pos,
+	                                         ZylParser& parser, std::optional<ZylMetadata> metadata = std::nullopt);
+	// The timestamp of the first record at or after `pos` (up to `upperBound`),
+	// or at or before it (down to `lowerBound`), slot by slot; `buffer` is the
+	// caller's 512 bytes.
+	std::optional<uint64_t> getZylTimestampOrAfter(ZylParser& parser, std::vector<uint8_t>& buffer, uint64_t pos,
+	                                               uint64_t upperBound,
+	                                               std::optional<ZylMetadata> metadata = std::nullopt);
+	std::optional<uint64_t> getZylTimestampOrBefore(ZylParser& parser, std::vector<uint8_t>& buffer, uint64_t pos,
+	                                                uint64_t lowerBound,
+	                                                std::optional<ZylMetadata> metadata = std::nullopt);
+	// Whether the log ring has wrapped: its first block then holds records
+	// newer than its last block's, which belong to the current script.
+	std::optional<bool> isZylOverlapped(std::optional<ZylMetadata> metadata = std::nullopt);
+	// The oldest and the newest record of the log and their positions. On
+	// failure the oldest-record search leaves `pos` and `record` as they
+	// were; so does the newest-record search of a log that never wrapped.
+	bool findFirstZylRecord(uint64_t& pos, std::shared_ptr<Zyl>& record, const ZylExtractionSettings& settings,
+	                        std::optional<ZylMetadata> metadata = std::nullopt);
+	bool findLastZylRecord(uint64_t& pos, std::shared_ptr<Zyl>& record, const ZylExtractionSettings& settings,
+	                       std::optional<ZylMetadata> metadata = std::nullopt);
+	// Fills the metadata's script start, wrap flag, oldest and newest record
+	// and data end; a log-area end of 0 is asked for first.
+	bool probeZyl(ZylMetadata& metadata, const ZylExtractionSettings& settings);
+	// The record closest in time to `time` (the oldest for a time before it)
+	// and its position; a time after the newest record fails. Without
+	// metadata from probeZyl the log is probed first.
+	bool findZylOffsetFromTimepoint(KovClock::time_point time, uint64_t& pos, std::shared_ptr<Zyl>& record,
+	                                const ZylExtractionSettings& settings,
+	                                std::optional<ZylMetadata> metadata = std::nullopt);
+	// Reads the device's log and offers every logged message that a filter
+	// keeps to the message callbacks, on the calling thread, as received
+	// traffic. The device is offline afterwards. True when every pass worked.
+	bool readZyl(const ZylExtractionSettings& settings);
+	// One filter's pass: from the position of its start time, in chunks of at
+	// most 64 KiB, up to its end time or the end of the data.
+	bool parseZyl(ZylMetadata& metadata, const ZylExtractionSettings& settings, const ZylMessageReadFilter& filter);
 	// Whether a write waits for room in a full transmit queue (the default)
 	// or fails at once; from the next write on.
 	void setWriteBlocks(bool blocks);
@@ -601,6 +659,15 @@ private:
 
 	// The serial characters of the record, up to the first NUL.
 	std::string serialText() const;
+	// Fills in the log area's end once for a whole log step, when the caller
+	// gave no metadata: every ask may stop and restart the script. False when
+	// there is no end, or one that leaves no ring (reported).
+	bool withLogAreaEnd(std::optional<ZylMetadata>& metadata);
+	// Fills in the script start, the log area's end and the wrap flag, as a
+	// search without metadata needs them.
+	bool withSearchMetadata(std::optional<ZylMetadata>& metadata);
+	// A ring read of the whole buffer; a short one is reported and false.
+	bool readZylBlock(uint64_t pos, std::vector<uint8_t>& buffer, const ZylMetadata& metadata);
 	// `description` names the device in the event of a silent device.
 	void heartbeatBody(std::string description);
 	// Wakes the heartbeat's waits so that it sees its stop flag at once.

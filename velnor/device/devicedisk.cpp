@@ -23,18 +23,25 @@ bool NeedsLogShift(const Disk::Driver& reader, const Disk::Driver& writer) {
 	return EffectiveAccess(reader) == Disk::Access::ReadOnly && EffectiveAccess(writer) == Disk::Access::ReadWrite;
 }
 
+// Whether a read or write of the disk can start, reporting why not.
+bool CanAccessDisk(const void* buffer, std::chrono::milliseconds timeout, bool open, const EventReporter& report) {
+	if (buffer == nullptr || timeout <= 0ms) {
+		report(Type::RequiredParameterNull, Severity::Error);
+		return false;
+	}
+	if (!open) {
+		report(Type::DeviceCurrentlyClosed, Severity::Error);
+		return false;
+	}
+	return true;
+}
+
 } // namespace
 
 std::optional<uint64_t> Device::readLogicalDisk(uint64_t pos, uint8_t* into, uint64_t amount,
                                                 std::chrono::milliseconds timeout, Disk::MemoryType memType) {
-	if (into == nullptr || timeout <= 0ms) {
-		report(Type::RequiredParameterNull, Severity::Error);
+	if (!CanAccessDisk(into, timeout, isOpen(), report))
 		return std::nullopt;
-	}
-	if (!isOpen()) {
-		report(Type::DeviceCurrentlyClosed, Severity::Error);
-		return std::nullopt;
-	}
 	std::lock_guard lock(diskMutex);
 	if (NeedsLogShift(*diskReadDriver, *diskWriteDriver)) {
 		// The lookup's reads go to the driver itself: this call already holds
@@ -54,14 +61,8 @@ std::optional<uint64_t> Device::readLogicalDisk(uint64_t pos, uint8_t* into, uin
 
 std::optional<uint64_t> Device::writeLogicalDisk(uint64_t pos, const uint8_t* from, uint64_t amount,
                                                  std::chrono::milliseconds timeout, Disk::MemoryType memType) {
-	if (from == nullptr || timeout <= 0ms) {
-		report(Type::RequiredParameterNull, Severity::Error);
+	if (!CanAccessDisk(from, timeout, isOpen(), report))
 		return std::nullopt;
-	}
-	if (!isOpen()) {
-		report(Type::DeviceCurrentlyClosed, Severity::Error);
-		return std::nullopt;
-	}
 	// The write reads partial blocks back through the read driver, whose cache
 	// and offset the reads change.
 	std::lock_guard lock(diskMutex);

@@ -1,8 +1,9 @@
 // The USB transport over the USB access library, with a fake sysfs tree for
 // its searches and FakeUsb playing the devices behind the system calls: the
 // simulated device's byte protocol flows through the library both ways.
-#include "test/doubles/fakeusbsysfs.h"
 #include "test/doubles/fakeusb.h"
+#include "test/doubles/fakeusbsysfs.h"
+#include "test/velnor/platform/posix/drivertesting.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
 #include "velnor/platform/posix/dxx.h"
 #include "velnor/platform/posix/usbvendor.h"
@@ -16,6 +17,7 @@ namespace velnor {
 namespace {
 
 using namespace std::chrono_literals;
+using velnor::testing::ReadFromRing;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using Type = APIEvent::Type;
@@ -53,11 +55,11 @@ protected:
 	std::shared_ptr<sim::FakeUsbDevice> plugIn(const std::string& entry, int number, const std::string& serial,
 	                                           uint16_t product = 0x1201) {
 		const auto type = product < 0x1201 ? LIBTORVIK_DEVICE_TYPE_BULK_STATUS : LIBTORVIK_DEVICE_TYPE_BULK_REQUEST;
-		const std::vector<sim::UsbEndpoint> endpoints =
-		    type == LIBTORVIK_DEVICE_TYPE_BULK_REQUEST ? std::vector<sim::UsbEndpoint>{{0x82, 512}, {0x02, 512}}
-		                                               : std::vector<sim::UsbEndpoint>{{0x81, 64}, {0x02, 64}};
-		sysfs.add(entry, sim::UsbDescriptors(UsbVendorId, product, 1, endpoints), "1\n",
-		          std::to_string(number) + "\n", serial + "\n");
+		const std::vector<sim::UsbEndpoint> endpoints = type == LIBTORVIK_DEVICE_TYPE_BULK_REQUEST
+		                                                    ? std::vector<sim::UsbEndpoint>{{0x82, 512}, {0x02, 512}}
+		                                                    : std::vector<sim::UsbEndpoint>{{0x81, 64}, {0x02, 64}};
+		sysfs.add(entry, sim::UsbDescriptors(UsbVendorId, product, 1, endpoints), "1\n", std::to_string(number) + "\n",
+		          serial + "\n");
 		char path[32];
 		std::snprintf(path, sizeof(path), "/dev/bus/usb/001/%03d", number);
 		sim::DeviceProfile profile;
@@ -81,17 +83,6 @@ protected:
 		    record);
 	}
 
-	static Bytes receive(Driver& driver, size_t size) {
-		Bytes received;
-		const auto deadline = Clock::now() + 10s;
-		while (received.size() < size && Clock::now() < deadline) {
-			Bytes chunk;
-			if (driver.readWait(chunk, 100ms, 1))
-				received.insert(received.end(), chunk.begin(), chunk.end());
-		}
-		return received;
-	}
-
 	sim::FakeUsbSysfs sysfs;
 	sim::FakeUsb usb;
 	teskdevice_t record;
@@ -102,8 +93,7 @@ protected:
 TEST_F(DXXTest, FindsOneRecordPerDeviceOfTheTable) {
 	plugIn("1-1", 5, "DX0001");
 	plugIn("1-2", 6, "DS0002", 0x0601);
-	sysfs.add("1-3", sim::UsbDescriptors(UsbVendorId, 0x4444, 1, {{0x81, 64}, {0x02, 64}}), "1\n", "7\n",
-	          "ZZ0003\n");
+	sysfs.add("1-3", sim::UsbDescriptors(UsbVendorId, 0x4444, 1, {{0x81, 64}, {0x02, 64}}), "1\n", "7\n", "ZZ0003\n");
 	const auto found = find();
 	ASSERT_EQ(found.size(), 2u);
 	std::set<std::string> serials;
@@ -161,7 +151,7 @@ TEST_F(DXXTest, BytesFlowBothWaysThroughTheLibrary) {
 
 	const Bytes sent = pattern(300 * 1024);
 	chip->device()->sendRawBytes(sent);
-	EXPECT_EQ(receive(*driver, sent.size()), sent);
+	EXPECT_EQ(ReadFromRing(*driver, sent.size()), sent);
 	EXPECT_TRUE(driver->close());
 	EXPECT_FALSE(chip->open());
 }

@@ -1,15 +1,15 @@
 // The USB access library: its search over a fake sysfs tree of crafted
 // descriptors, and its transfers against FakeUsb behind the system-call
 // seam.
-#include "test/doubles/fakeusbsysfs.h"
 #include "test/doubles/fakeusb.h"
+#include "test/doubles/fakeusbsysfs.h"
 #include "velnor/platform/posix/libtorvik.h"
 
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <set>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 namespace velnor {
@@ -119,10 +119,10 @@ TEST_F(TorvikSearchTest, SerialsKeepFifteenCharactersAndLoseTheirLineFeed) {
 
 TEST_F(TorvikSearchTest, EntriesThatCannotBeReadAreLeftOut) {
 	const Bytes good = sim::UsbDescriptors(Vendor, 0x0005, 1, endpointsOf(0));
-	sysfs.add("1-1", good, "", "5\n", "A\n");                       // busnum empty
-	sysfs.add("1-2", good, "1\n", "x\n", "B\n");                    // devnum not a number
+	sysfs.add("1-1", good, "", "5\n", "A\n");                                      // busnum empty
+	sysfs.add("1-2", good, "1\n", "x\n", "B\n");                                   // devnum not a number
 	sysfs.add("1-3", Bytes(good.begin(), good.begin() + 17), "1\n", "5\n", "C\n"); // no whole device descriptor
-	sysfs.add("1-4", Bytes(4096, 0x12), "1\n", "5\n", "D\n");        // fills the whole buffer
+	sysfs.add("1-4", Bytes(4096, 0x12), "1\n", "5\n", "D\n");                      // fills the whole buffer
 	Search found;
 	search(found, {{LIBTORVIK_DEVICE_TYPE_BULK_STATUS, Vendor, 0x0005}});
 	EXPECT_EQ(found.status, LIBTORVIK_STATUS_OK);
@@ -175,6 +175,15 @@ protected:
 		libtorvik_device* handle = nullptr;
 		EXPECT_EQ(libtorvik_open_device(&found, &handle), LIBTORVIK_STATUS_OK);
 		return handle;
+	}
+
+	// A read of data on a thread of its own, which may wait for the device.
+	static std::future<libtorvik_status> readInBackground(libtorvik_device* handle) {
+		return std::async(std::launch::async, [handle] {
+			std::vector<uint8_t> buffer(512);
+			size_t length = buffer.size();
+			return libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA);
+		});
 	}
 
 	sim::FakeUsb usb;
@@ -260,11 +269,7 @@ TEST_F(TorvikTransferTest, AnInterruptBeforeTheReadStillEndsIt) {
 		libtorvik_device* handle = openDevice(type);
 		ASSERT_NE(handle, nullptr);
 		ASSERT_EQ(libtorvik_interrupt(handle), LIBTORVIK_STATUS_OK);
-		auto reading = std::async(std::launch::async, [handle] {
-			std::vector<uint8_t> buffer(512);
-			size_t length = buffer.size();
-			return libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA);
-		});
+		auto reading = readInBackground(handle);
 		const bool ended = reading.wait_for(1s) == std::future_status::ready;
 		EXPECT_TRUE(ended) << "the interrupt was lost";
 		if (!ended)
@@ -283,19 +288,14 @@ TEST_F(TorvikTransferTest, TypeOneAsksForEachReadAndTakesItThroughARequest) {
 	ASSERT_EQ(libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA), LIBTORVIK_STATUS_OK);
 	EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + long(length)), (Bytes{9, 8, 7}));
 	ASSERT_EQ(chip->readRequests().size(), 1u);
-	EXPECT_EQ(chip->readRequests()[0],
-	          (Bytes{0, 0, 0, 0, 0x82, 0x01, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+	EXPECT_EQ(chip->readRequests()[0], (Bytes{0, 0, 0, 0, 0x82, 0x01, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 	libtorvik_close_device(handle);
 }
 
 TEST_F(TorvikTransferTest, AnInterruptedRequestIsDiscardedWithoutWaitingForData) {
 	libtorvik_device* handle = openDevice(LIBTORVIK_DEVICE_TYPE_REPORT);
 	ASSERT_NE(handle, nullptr);
-	auto reading = std::async(std::launch::async, [handle] {
-		std::vector<uint8_t> buffer(512);
-		size_t length = buffer.size();
-		return libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA);
-	});
+	auto reading = readInBackground(handle);
 	EXPECT_EQ(reading.wait_for(100ms), std::future_status::timeout);
 	libtorvik_interrupt(handle);
 	ASSERT_EQ(reading.wait_for(1s), std::future_status::ready);
@@ -331,11 +331,7 @@ TEST_F(TorvikTransferTest, AWriteToADeviceThatStoppedReadingEndsOnInterrupt) {
 TEST_F(TorvikTransferTest, AnUnpluggedDeviceFailsTheWaitingRead) {
 	libtorvik_device* handle = openDevice(LIBTORVIK_DEVICE_TYPE_BULK_REQUEST);
 	ASSERT_NE(handle, nullptr);
-	auto reading = std::async(std::launch::async, [handle] {
-		std::vector<uint8_t> buffer(512);
-		size_t length = buffer.size();
-		return libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA);
-	});
+	auto reading = readInBackground(handle);
 	EXPECT_EQ(reading.wait_for(100ms), std::future_status::timeout);
 	chip->unplug();
 	ASSERT_EQ(reading.wait_for(1s), std::future_status::ready);

@@ -24,8 +24,8 @@ using endtoend::environment;
 const std::string serial = "KF0001";
 constexpr sim::VethPair::MAC host_mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 constexpr sim::VethPair::MAC device_end_mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
-constexpr sim::RawEthernetDevice::MAC device_mac{
-    velnor::MakerMACPrefix[0], velnor::MakerMACPrefix[1], velnor::MakerMACPrefix[2], 0x00, 0x00, 0x07};
+constexpr sim::RawEthernetDevice::MAC device_mac{velnor::MakerMACPrefix[0], velnor::MakerMACPrefix[1],
+                                                 velnor::MakerMACPrefix[2], 0x00, 0x00, 0x07};
 constexpr auto run_limit = 30s;
 
 class RawEthernetEndToEndTest : public ::testing::Test {

@@ -51,8 +51,7 @@ protected:
 
 	std::unique_ptr<child_process> start_capture(const fifo_reader& reader) {
 		return std::make_unique<child_process>(
-		    TAPWELL_BINARY,
-		    std::vector<std::string>{"--capture", "--extcap-interface", serial, "--fifo", reader.path()},
+		    TAPWELL_BINARY, std::vector<std::string>{"--capture", "--extcap-interface", serial, "--fifo", reader.path()},
 		    direct_transports());
 	}
 
@@ -131,8 +130,7 @@ TEST_F(SerialEndToEndTest, UnplugDuringACaptureEndsItWithTheDevicesName) {
 	box->stopStream();
 	ASSERT_TRUE(result) << "tapwell hangs";
 	EXPECT_EQ(result->status, 255);
-	EXPECT_NE(result->err.find("tapwell: \"Arvex KIRO3 FlexRay KF0001\" was lost during the capture"),
-	          std::string::npos)
+	EXPECT_NE(result->err.find("tapwell: \"Arvex KIRO3 FlexRay KF0001\" was lost during the capture"), std::string::npos)
 	    << result->err;
 	const auto parsed = pcapng_test::parse(reader.finish());
 	EXPECT_EQ(parsed.error, "");

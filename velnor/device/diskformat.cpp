@@ -127,9 +127,9 @@ std::optional<bool> Device::SetRootDirectoryEntryFlags(uint8_t mask, uint8_t val
 	littleendian::Append<uint32_t>(payload, index);
 	payload.push_back(values);
 	payload.push_back(mask);
-	const auto reply =
-	    com->waitForMessageSync([&] { return com->sendCommand(ExtendedCommand::SetRootDirectoryEntryFlags, payload); },
-	                            ReplyTo<ExtendedCommand::SetRootDirectoryEntryFlags>(), EntryFlagsTimeout);
+	const auto reply = com->waitForMessageSync(
+	    [&] { return com->sendCommand(ExtendedCommand::SetRootDirectoryEntryFlags, payload); },
+	    ReplyTo<ExtendedCommand::SetRootDirectoryEntryFlags>(), EntryFlagsTimeout);
 	const auto response = std::dynamic_pointer_cast<ExtendedResponseMessage>(reply);
 	if (!response) {
 		report(Type::NoDeviceResponse, Severity::Error);

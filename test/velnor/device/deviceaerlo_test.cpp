@@ -185,7 +185,8 @@ TEST_F(AerloTest, AQueryTakesOnlyTheAnswerToItsOwnRequest) {
 	auto& model = open();
 	// A module still answering an earlier SetSignal.
 	simulated->setHandler(recordKey, [](const sim::HostMessage&) {
-		return std::vector<sim::DeviceReply>{{aerlo::NetId, {0x14, 0x00, 0x04, 0x00, 0x12, 0x00, 0x01, 0x00}}};
+		return std::vector<sim::DeviceReply>{
+		    {aerlo::NetId, {0x14, 0x00, 0x04, 0x00, 0x12, 0x00, 0x01, 0x00}}};
 	});
 
 	EXPECT_EQ(model.isSleepRequested(), std::nullopt);

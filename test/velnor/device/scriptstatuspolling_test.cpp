@@ -27,7 +27,9 @@ protected:
 	}
 
 	// Waits until the device has been asked `more` further times.
-	bool polled(size_t more) { return simulated->waitForCount(statusKey, simulated->count(statusKey) + more, 3000ms); }
+	bool polled(size_t more) {
+		return simulated->waitForCount(statusKey, simulated->count(statusKey) + more, 3000ms);
+	}
 
 	sim::SimulatedScript engine{simulated};
 };

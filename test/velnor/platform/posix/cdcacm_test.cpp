@@ -114,8 +114,8 @@ TEST_F(CDCACMTest, EveryByteValuePassesBothWaysUnchanged) {
 		for (int value = 0; value < 256; ++value)
 			toDevice.push_back(static_cast<uint8_t>(value ^ round));
 	for (size_t at = 0; at < toDevice.size(); at += 3000)
-		ASSERT_TRUE(driver->write(
-		    Bytes(toDevice.begin() + long(at), toDevice.begin() + long(std::min(toDevice.size(), at + 3000)))));
+		ASSERT_TRUE(driver->write(Bytes(toDevice.begin() + long(at),
+		                                toDevice.begin() + long(std::min(toDevice.size(), at + 3000)))));
 	ASSERT_TRUE(port->waitForBytesFromHost(toDevice.size(), 5s));
 	EXPECT_EQ(port->bytesFromHost(), toDevice);
 

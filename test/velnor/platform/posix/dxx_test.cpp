@@ -55,11 +55,11 @@ protected:
 	std::shared_ptr<sim::FakeUsbDevice> plugIn(const std::string& entry, int number, const std::string& serial,
 	                                           uint16_t product = 0x1201) {
 		const auto type = product < 0x1201 ? LIBTORVIK_DEVICE_TYPE_BULK_STATUS : LIBTORVIK_DEVICE_TYPE_BULK_REQUEST;
-		const std::vector<sim::UsbEndpoint> endpoints = type == LIBTORVIK_DEVICE_TYPE_BULK_REQUEST
-		                                                    ? std::vector<sim::UsbEndpoint>{{0x82, 512}, {0x02, 512}}
-		                                                    : std::vector<sim::UsbEndpoint>{{0x81, 64}, {0x02, 64}};
-		sysfs.add(entry, sim::UsbDescriptors(UsbVendorId, product, 1, endpoints), "1\n", std::to_string(number) + "\n",
-		          serial + "\n");
+		const std::vector<sim::UsbEndpoint> endpoints =
+		    type == LIBTORVIK_DEVICE_TYPE_BULK_REQUEST ? std::vector<sim::UsbEndpoint>{{0x82, 512}, {0x02, 512}}
+		                                               : std::vector<sim::UsbEndpoint>{{0x81, 64}, {0x02, 64}};
+		sysfs.add(entry, sim::UsbDescriptors(UsbVendorId, product, 1, endpoints), "1\n",
+		          std::to_string(number) + "\n", serial + "\n");
 		char path[32];
 		std::snprintf(path, sizeof(path), "/dev/bus/usb/001/%03d", number);
 		sim::DeviceProfile profile;
@@ -93,7 +93,8 @@ protected:
 TEST_F(DXXTest, FindsOneRecordPerDeviceOfTheTable) {
 	plugIn("1-1", 5, "DX0001");
 	plugIn("1-2", 6, "DS0002", 0x0601);
-	sysfs.add("1-3", sim::UsbDescriptors(UsbVendorId, 0x4444, 1, {{0x81, 64}, {0x02, 64}}), "1\n", "7\n", "ZZ0003\n");
+	sysfs.add("1-3", sim::UsbDescriptors(UsbVendorId, 0x4444, 1, {{0x81, 64}, {0x02, 64}}), "1\n", "7\n",
+	          "ZZ0003\n");
 	const auto found = find();
 	ASSERT_EQ(found.size(), 2u);
 	std::set<std::string> serials;

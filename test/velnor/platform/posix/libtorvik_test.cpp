@@ -119,10 +119,10 @@ TEST_F(TorvikSearchTest, SerialsKeepFifteenCharactersAndLoseTheirLineFeed) {
 
 TEST_F(TorvikSearchTest, EntriesThatCannotBeReadAreLeftOut) {
 	const Bytes good = sim::UsbDescriptors(Vendor, 0x0005, 1, endpointsOf(0));
-	sysfs.add("1-1", good, "", "5\n", "A\n");                                      // busnum empty
-	sysfs.add("1-2", good, "1\n", "x\n", "B\n");                                   // devnum not a number
+	sysfs.add("1-1", good, "", "5\n", "A\n");                       // busnum empty
+	sysfs.add("1-2", good, "1\n", "x\n", "B\n");                    // devnum not a number
 	sysfs.add("1-3", Bytes(good.begin(), good.begin() + 17), "1\n", "5\n", "C\n"); // no whole device descriptor
-	sysfs.add("1-4", Bytes(4096, 0x12), "1\n", "5\n", "D\n");                      // fills the whole buffer
+	sysfs.add("1-4", Bytes(4096, 0x12), "1\n", "5\n", "D\n");        // fills the whole buffer
 	Search found;
 	search(found, {{LIBTORVIK_DEVICE_TYPE_BULK_STATUS, Vendor, 0x0005}});
 	EXPECT_EQ(found.status, LIBTORVIK_STATUS_OK);
@@ -288,7 +288,8 @@ TEST_F(TorvikTransferTest, TypeOneAsksForEachReadAndTakesItThroughARequest) {
 	ASSERT_EQ(libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA), LIBTORVIK_STATUS_OK);
 	EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + long(length)), (Bytes{9, 8, 7}));
 	ASSERT_EQ(chip->readRequests().size(), 1u);
-	EXPECT_EQ(chip->readRequests()[0], (Bytes{0, 0, 0, 0, 0x82, 0x01, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+	EXPECT_EQ(chip->readRequests()[0],
+	          (Bytes{0, 0, 0, 0, 0x82, 0x01, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 	libtorvik_close_device(handle);
 }
 

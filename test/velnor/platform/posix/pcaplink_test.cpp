@@ -53,8 +53,7 @@ protected:
 		ASSERT_TRUE(link) << "cannot make a veth pair";
 		sim::DeviceProfile profile;
 		profile.serial = Serial;
-		far = std::make_unique<sim::RawEthernetDevice>("vdev0", DeviceMAC,
-		                                               std::make_shared<sim::SimulatedDevice>(profile));
+		far = std::make_unique<sim::RawEthernetDevice>("vdev0", DeviceMAC, std::make_shared<sim::SimulatedDevice>(profile));
 		ASSERT_TRUE(far->start());
 	}
 
@@ -145,8 +144,8 @@ TEST_F(PCAPLinkTest, ABigWriteReachesTheDeviceWholeInNumberedPieces) {
 	EXPECT_EQ(frames[1][22], 0x00);
 	EXPECT_EQ(frames[2][22], 0x02);
 	for (const auto& frame : frames) {
-		EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 14), (Bytes{DeviceMAC[0], DeviceMAC[1], DeviceMAC[2], 0x12, 0x34,
-		                                                           0x56, 0x02, 0, 0, 0, 0, 0x01, 0xCA, 0xB1}));
+		EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 14),
+		          (Bytes{DeviceMAC[0], DeviceMAC[1], DeviceMAC[2], 0x12, 0x34, 0x56, 0x02, 0, 0, 0, 0, 0x01, 0xCA, 0xB1}));
 		EXPECT_EQ(Bytes(frame.begin() + 20, frame.begin() + 22), Bytes(frames[0].begin() + 20, frames[0].begin() + 22));
 	}
 	EXPECT_TRUE(driver->close());

@@ -318,8 +318,7 @@ TEST_F(PivotdTest, CloseSendsWhatWasQueuedBeforeIt) {
 			sent.insert(sent.end(), command.begin(), command.end());
 		}
 		ASSERT_TRUE(driver->close());
-		ASSERT_TRUE(daemon.waitForBytesFromHost(Serial, before + sent.size(), 2s))
-		    << daemon.bytesFromHost(Serial).size() - before;
+		ASSERT_TRUE(daemon.waitForBytesFromHost(Serial, before + sent.size(), 2s)) << daemon.bytesFromHost(Serial).size() - before;
 		const Bytes received = daemon.bytesFromHost(Serial);
 		EXPECT_EQ(Bytes(received.begin() + long(before), received.end()), sent);
 	}

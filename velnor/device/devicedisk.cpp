@@ -23,6 +23,20 @@ bool NeedsLogShift(const Disk::Driver& reader, const Disk::Driver& writer) {
 	return EffectiveAccess(reader) == Disk::Access::ReadOnly && EffectiveAccess(writer) == Disk::Access::ReadWrite;
 }
 
+// What the device tells of its logical disk; null after reporting a closed
+// device or a late answer.
+std::shared_ptr<LogicalDiskInfoMessage> LogicalDiskInfo(bool open, const std::shared_ptr<Communication>& com,
+                                                        const EventReporter& report) {
+	if (!open) {
+		report(Type::DeviceCurrentlyClosed, Severity::Error);
+		return nullptr;
+	}
+	auto info = com->getLogicalDiskInfoSync(LogicalDiskInfoTimeout);
+	if (!info)
+		report(Type::Timeout, Severity::Error);
+	return info;
+}
+
 // Whether a read or write of the disk can start, reporting why not.
 bool CanAccessDisk(const void* buffer, std::chrono::milliseconds timeout, bool open, const EventReporter& report) {
 	if (buffer == nullptr || timeout <= 0ms) {
@@ -92,15 +106,9 @@ std::optional<uint64_t> Device::getZylOffsetInLogicalDisk() {
 }
 
 std::optional<uint64_t> Device::getLogicalDiskSize() {
-	if (!isOpen()) {
-		report(Type::DeviceCurrentlyClosed, Severity::Error);
+	const auto info = LogicalDiskInfo(isOpen(), com, report);
+	if (!info)
 		return std::nullopt;
-	}
-	const auto info = com->getLogicalDiskInfoSync(LogicalDiskInfoTimeout);
-	if (!info) {
-		report(Type::Timeout, Severity::Error);
-		return std::nullopt;
-	}
 	const uint64_t size = uint64_t(info->replyWord2) * info->replyWord10;
 	uint64_t offset = 0;
 	{
@@ -112,15 +120,9 @@ std::optional<uint64_t> Device::getLogicalDiskSize() {
 }
 
 std::optional<bool> Device::isLogicalDiskConnected() {
-	if (!isOpen()) {
-		report(Type::DeviceCurrentlyClosed, Severity::Error);
+	const auto info = LogicalDiskInfo(isOpen(), com, report);
+	if (!info)
 		return std::nullopt;
-	}
-	const auto info = com->getLogicalDiskInfoSync(LogicalDiskInfoTimeout);
-	if (!info) {
-		report(Type::Timeout, Severity::Error);
-		return std::nullopt;
-	}
 	return info->connected;
 }
 

@@ -20,14 +20,14 @@ TEST_F(EndToEndTest, InterfacesListsTheSimulatedDevices) {
 	    "interface {value=KF0001}{display=Arvex KIRO3 FlexRay KF0001}",
 	    "interface {value=K30002}{display=Arvex KIRO 3 K30002}",
 	};
-	EXPECT_EQ(lines_of(result.out), expected);
+	EXPECT_EQ(split(result.out, '\n'), expected);
 	EXPECT_EQ(result.err, "");
 }
 
 TEST_F(EndToEndTest, ConfigListsTheNetworksOfOneDevice) {
 	const process_result result = run({"--extcap-config", "--extcap-interface", flexray_box});
 	EXPECT_EQ(result.status, 0);
-	const auto lines = lines_of(result.out);
+	const auto lines = split(result.out, '\n');
 	ASSERT_EQ(lines.size(), 4 + flexray_box_interfaces);
 	EXPECT_EQ(lines[0], "arg {number=0}{call=--ethernet}{display=}{type=multicheck}{group=Ethernet}");
 	EXPECT_EQ(lines[3], "arg {number=3}{call=--flexray}{display=}{type=multicheck}{group=FlexRay}");

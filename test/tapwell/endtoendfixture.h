@@ -5,6 +5,7 @@
 #include "tapwell/helpurl.h"
 #include "test/doubles/fakepivotd.h"
 #include "test/doubles/simflexray.h"
+#include "test/tapwell/endtoendhelpers.h"
 #include "test/tapwell/fiforeader.h"
 #include "test/tapwell/pcapngblocks.h"
 #include "test/tapwell/subprocess.h"
@@ -18,7 +19,6 @@
 namespace endtoend {
 
 using namespace std::chrono_literals;
-using environment = std::map<std::string, std::optional<std::string>>;
 namespace sim = velnor::sim;
 
 constexpr uint64_t device_epoch_ns = 1167609600000000000ull;
@@ -31,31 +31,6 @@ inline const std::string flexray_box = "KF0001";
 inline const std::string can_box = "K30002";
 // Captured networks of the FlexRay box: 15 CAN, 3 Ethernet, 4 LIN, 6 FlexRay.
 constexpr size_t flexray_box_interfaces = 28;
-
-inline environment quiet(const environment& extra = {}) {
-	environment env{
-	    {"SPDLOG_LEVEL", "off"},
-	    {"TAPWELL_LOGFILE_PATH", std::nullopt},
-	    {"LIBVELNOR_PRINT_EVENTS", std::nullopt},
-	    {"LIBVELNOR_USE_PIVOTD", std::nullopt},
-	};
-	for (const auto& [name, value] : extra)
-		env[name] = value;
-	return env;
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-	std::vector<std::string> lines;
-	size_t start = 0;
-	while (start < text.size()) {
-		const size_t end = text.find('\n', start);
-		lines.push_back(text.substr(start, end - start));
-		if (end == std::string::npos)
-			break;
-		start = end + 1;
-	}
-	return lines;
-}
 
 // One record of each bus, as a KF box receives them.
 inline sim::StreamSpec every_bus(size_t count, double per_second = 0) {

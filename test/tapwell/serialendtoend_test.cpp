@@ -4,13 +4,13 @@
 #include "test/doubles/fakesysfs.h"
 #include "test/doubles/privatedevices.h"
 #include "test/doubles/ptyport.h"
+#include "test/tapwell/endtoendhelpers.h"
 #include "test/tapwell/fiforeader.h"
 #include "test/tapwell/pcapngblocks.h"
 #include "test/tapwell/subprocess.h"
 #include "velnor/platform/posix/usbvendor.h"
 
 #include <csignal>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -18,47 +18,16 @@
 namespace {
 
 using namespace std::chrono_literals;
-using environment = std::map<std::string, std::optional<std::string>>;
-namespace fs = std::filesystem;
+using endtoend::environment;
 namespace sim = velnor::sim;
 
 const std::string serial = "KF0001";
 constexpr auto run_limit = 30s;
 
-environment direct_transports(const environment& extra = {}) {
-	environment env{
-	    {"SPDLOG_LEVEL", "off"},
-	    {"TAPWELL_LOGFILE_PATH", std::nullopt},
-	    {"LIBVELNOR_PRINT_EVENTS", std::nullopt},
-	    {"LIBVELNOR_USE_PIVOTD", "0"},
-	};
-	for (const auto& [name, value] : extra)
-		env[name] = value;
-	return env;
-}
-
-// A CAN, a LIN, a FlexRay and an Ethernet frame in turn.
-sim::StreamSpec mixed_traffic(size_t count, double per_second) {
-	sim::CanRecord can;
-	can.arbitrationId = 0x18DAF110;
-	can.extended = true;
-	can.data = {1, 2, 3, 4, 5, 6, 7, 8};
-	sim::LinRecord lin;
-	lin.id = 0x21;
-	lin.data = {1, 2, 3, 4};
-	sim::FlexRayRecord flexray;
-	flexray.slotId = 0x155;
-	flexray.cycle = 5;
-	flexray.payload.assign(8, 0xF1);
-	sim::EthernetRecord ethernet;
-	ethernet.frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x06};
-	ethernet.frame.resize(60, 0);
-	sim::StreamSpec spec;
-	spec.records = {can, lin, flexray, ethernet};
-	spec.count = count;
-	spec.recordsPerSecond = per_second;
-	spec.firstTick = 1000;
-	return spec;
+// The daemon client switched off, as no daemon runs here.
+environment direct_transports(environment extra = {}) {
+	extra.try_emplace("LIBVELNOR_USE_PIVOTD", "0");
+	return endtoend::quiet(extra);
 }
 
 class SerialEndToEndTest : public ::testing::Test {
@@ -132,7 +101,7 @@ TEST_F(SerialEndToEndTest, CaptureHoldsEveryStreamedFrame) {
 	auto tapwell = start_capture(reader);
 	ASSERT_TRUE(wait_online([&] { return tapwell->running(); })) << tapwell->err();
 	// As fast as the port takes them.
-	ASSERT_TRUE(box->streamBusRecords(mixed_traffic(frames, 0)));
+	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(frames, 0)));
 	ASSERT_TRUE(box->waitForStreamEnd(60s));
 	ASSERT_TRUE(wait_packets(reader, frames));
 	tapwell->signal(SIGTERM);
@@ -153,7 +122,7 @@ TEST_F(SerialEndToEndTest, UnplugDuringACaptureEndsItWithTheDevicesName) {
 	fifo_reader reader;
 	auto tapwell = start_capture(reader);
 	ASSERT_TRUE(wait_online([&] { return tapwell->running(); })) << tapwell->err();
-	ASSERT_TRUE(box->streamBusRecords(mixed_traffic(1000000, 500)));
+	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(1000000, 500)));
 	ASSERT_TRUE(wait_packets(reader, 100));
 	port->unplug();
 	sysfs->removePort(spec);
@@ -170,20 +139,15 @@ TEST_F(SerialEndToEndTest, UnplugDuringACaptureEndsItWithTheDevicesName) {
 
 #ifdef TSHARK_EXECUTABLE
 TEST_F(SerialEndToEndTest, TsharkCapturesEveryFrameFromThePort) {
-	std::string pattern = (fs::temp_directory_path() / "tapwell_serial_XXXXXX").string();
-	ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-	const fs::path dir = pattern;
-	const fs::path extcap = dir / "config" / "wireshark" / "extcap";
-	fs::create_directories(extcap);
-	fs::copy_file(TAPWELL_BINARY, extcap / "tapwell");
-	const environment env = direct_transports({{"XDG_CONFIG_HOME", (dir / "config").string()}});
+	const endtoend::personal_extcap extcap("tapwell_serial");
+	const environment env = direct_transports({{"XDG_CONFIG_HOME", extcap.config_home()}});
 
 	constexpr size_t frames = 400;
-	const std::string file = (dir / "capture.pcapng").string();
+	const std::string file = (extcap.dir() / "capture.pcapng").string();
 	child_process tshark(TSHARK_EXECUTABLE, {"-i", serial, "-c", std::to_string(frames), "-w", file}, env);
 	ASSERT_TRUE(wait_online([&] { return tshark.running(); })) << tshark.err();
 	// Paced, so that the frames arrive after tshark is reading.
-	ASSERT_TRUE(box->streamBusRecords(mixed_traffic(frames, 2000)));
+	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(frames, 2000)));
 	const auto captured = tshark.wait(60s);
 	box->stopStream();
 	ASSERT_TRUE(captured) << "tshark did not end: " << tshark.err();
@@ -198,7 +162,6 @@ TEST_F(SerialEndToEndTest, TsharkCapturesEveryFrameFromThePort) {
 	for (std::string line; std::getline(lines, line); ++count)
 		ASSERT_EQ(line, expected[count % 4]) << count;
 	EXPECT_EQ(count, frames);
-	fs::remove_all(dir);
 }
 #endif
 

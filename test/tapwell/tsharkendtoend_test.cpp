@@ -3,44 +3,26 @@
 // daemon's simulated device, and the capture file decoded by tshark.
 #include "test/doubles/fakepivotd.h"
 #include "test/doubles/simflexray.h"
+#include "test/tapwell/endtoendhelpers.h"
 #include "test/tapwell/subprocess.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <thread>
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace sim = velnor::sim;
 using namespace std::chrono_literals;
-using environment = std::map<std::string, std::optional<std::string>>;
+using endtoend::environment;
 
 const std::string serial = "KF0001";
 // A multi-channel model: its traffic travels in typed records. Its serial is
 // a decimal number, which tshark's -i takes as a position in its list.
 const std::string recordStreamSerial = "401234";
 
-std::vector<std::string> split(const std::string& text, char separator) {
-	std::vector<std::string> parts;
-	std::string part;
-	std::istringstream in(text);
-	while (std::getline(in, part, separator))
-		parts.push_back(part);
-	return parts;
-}
-
 class TsharkEndToEndTest : public ::testing::Test {
 protected:
 	void SetUp() override {
-		std::string pattern = (fs::temp_directory_path() / "tapwell_tshark_XXXXXX").string();
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		dir = pattern;
-		const fs::path extcap = dir / "config" / "wireshark" / "extcap";
-		fs::create_directories(extcap);
-		fs::copy_file(TAPWELL_BINARY, extcap / "tapwell");
-
 		sim::DeviceProfile profile;
 		profile.serial = serial;
 		box = daemon.addDevice(serial, profile);
@@ -50,15 +32,8 @@ protected:
 		ASSERT_TRUE(recordStreamBox);
 		ASSERT_TRUE(daemon.startWithin(10s)) << "the daemon port is taken";
 	}
-	void TearDown() override { fs::remove_all(dir); }
 
-	environment env() const {
-		return {
-		    {"XDG_CONFIG_HOME", (dir / "config").string()}, {"SPDLOG_LEVEL", "off"},
-		    {"TAPWELL_LOGFILE_PATH", std::nullopt},         {"LIBVELNOR_PRINT_EVENTS", std::nullopt},
-		    {"LIBVELNOR_USE_PIVOTD", std::nullopt},
-		};
-	}
+	environment env() const { return endtoend::quiet({{"XDG_CONFIG_HOME", extcap.config_home()}}); }
 
 	bool wait_online(child_process& tshark) { return wait_online(tshark, *box); }
 	bool wait_online(child_process& tshark, sim::SimulatedDevice& device) {
@@ -71,7 +46,7 @@ protected:
 		return true;
 	}
 
-	fs::path dir;
+	const endtoend::personal_extcap extcap{"tapwell_tshark"};
 	sim::FakePivotd daemon;
 	std::shared_ptr<sim::SimulatedDevice> box;
 	std::unique_ptr<sim::SimulatedFlexRay> eray;
@@ -84,30 +59,12 @@ TEST_F(TsharkEndToEndTest, ListsCapturesAndDecodesEveryBus) {
 	EXPECT_NE(listing.out.find(". KF0001 (Arvex KIRO3 FlexRay KF0001)\n"), std::string::npos) << listing.out;
 
 	constexpr size_t frames = 40;
-	const std::string file = (dir / "capture.pcapng").string();
+	const std::string file = (extcap.dir() / "capture.pcapng").string();
 	child_process tshark(TSHARK_EXECUTABLE, {"-i", serial, "-c", std::to_string(frames), "-w", file}, env());
 	ASSERT_TRUE(wait_online(tshark)) << tshark.err();
 
-	sim::CanRecord can;
-	can.arbitrationId = 0x18DAF110;
-	can.extended = true;
-	can.data = {1, 2, 3, 4, 5, 6, 7, 8};
-	sim::LinRecord lin;
-	lin.id = 0x21;
-	lin.data = {1, 2, 3, 4};
-	sim::FlexRayRecord flexray;
-	flexray.slotId = 0x155;
-	flexray.cycle = 5;
-	flexray.payload.assign(8, 0xF1);
-	sim::EthernetRecord ethernet;
-	ethernet.frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x06};
-	ethernet.frame.resize(60, 0);
-	sim::StreamSpec spec;
-	spec.records = {can, lin, flexray, ethernet};
-	spec.count = frames;
 	// Paced, so that the frames arrive after tshark is reading.
-	spec.recordsPerSecond = 200;
-	ASSERT_TRUE(box->streamBusRecords(spec));
+	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(frames, 200)));
 
 	const auto captured = tshark.wait(60s);
 	box->stopStream();
@@ -122,31 +79,7 @@ TEST_F(TsharkEndToEndTest, ListsCapturesAndDecodesEveryBus) {
 	EXPECT_EQ(eray->commands(0), std::vector<uint8_t>{halt});
 	EXPECT_EQ(eray->commands(1), std::vector<uint8_t>{halt});
 
-	const std::vector<std::string> fields = {
-	    "frame.interface_name", "_ws.malformed", "can.id",     "can.flags.xtd", "lin.frame_id",
-	    "lin.length",           "flexray.fid",   "flexray.cc", "eth.src",       "eth.type"};
-	std::vector<std::string> args = {"-n", "-r", file, "-T", "fields", "-E", "separator=|"};
-	for (const auto& field : fields) {
-		args.push_back("-e");
-		args.push_back(field);
-	}
-	const process_result decoded = run_process(TSHARK_EXECUTABLE, args, env());
-	ASSERT_EQ(decoded.status, 0) << decoded.err;
-	const auto lines = split(decoded.out, '\n');
-	ASSERT_EQ(lines.size(), frames) << decoded.out;
-	const std::vector<std::vector<std::string>> expected = {
-	    // can.id in decimal: 0x18DAF110.
-	    {"DW CAN 01", "", "417001744", "1", "", "", "", "", "", ""},
-	    {"LIN 01", "", "", "", "0x21", "4", "", "", "", ""},
-	    {"FlexRay 01A", "", "", "", "", "", "341", "5", "", ""},
-	    {"Ethernet 01", "", "", "", "", "", "", "", "02:00:00:00:00:02", "0x0806"},
-	};
-	for (size_t i = 0; i < lines.size(); i++) {
-		SCOPED_TRACE(lines[i]);
-		auto values = split(lines[i], '|');
-		values.resize(fields.size());
-		EXPECT_EQ(values, expected[i % 4]);
-	}
+	endtoend::expect_tshark_decodes_four_buses(file, frames, env());
 }
 
 // tshark asks the link types of an interface before it captures, and checks
@@ -167,11 +100,11 @@ TEST_F(TsharkEndToEndTest, AnswersLinkTypesAndRefusesCaptureFilters) {
 
 TEST_F(TsharkEndToEndTest, CapturesEveryFrameOfAMultiChannelModel) {
 	constexpr size_t frames = 60;
-	const std::string file = (dir / "records.pcapng").string();
+	const std::string file = (extcap.dir() / "records.pcapng").string();
 	const process_result listing = run_process(TSHARK_EXECUTABLE, {"-D"}, env());
 	ASSERT_EQ(listing.status, 0) << listing.err;
 	std::string position;
-	for (const auto& line : split(listing.out, '\n'))
+	for (const auto& line : endtoend::split(listing.out, '\n'))
 		if (line.find(". " + recordStreamSerial + " (") != std::string::npos)
 			position = line.substr(0, line.find('.'));
 	ASSERT_FALSE(position.empty()) << listing.out;
@@ -208,7 +141,7 @@ TEST_F(TsharkEndToEndTest, CapturesEveryFrameOfAMultiChannelModel) {
 	                 "can.id", "-e", "flexray.fid", "-e", "eth.type", "-e", "_ws.malformed"},
 	                env());
 	ASSERT_EQ(decoded.status, 0) << decoded.err;
-	const auto lines = split(decoded.out, '\n');
+	const auto lines = endtoend::split(decoded.out, '\n');
 	ASSERT_EQ(lines.size(), frames) << decoded.out;
 	// can.id in decimal: 0x123.
 	const std::vector<std::string> expected = {"DW CAN 01|291|||", "FlexRay 01||7||", "Ethernet 01|||0x0806|"};

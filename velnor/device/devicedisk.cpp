@@ -23,18 +23,39 @@ bool NeedsLogShift(const Disk::Driver& reader, const Disk::Driver& writer) {
 	return EffectiveAccess(reader) == Disk::Access::ReadOnly && EffectiveAccess(writer) == Disk::Access::ReadWrite;
 }
 
+// What the device tells of its logical disk; null after reporting a closed
+// device or a late answer.
+std::shared_ptr<LogicalDiskInfoMessage> LogicalDiskInfo(bool open, const std::shared_ptr<Communication>& com,
+                                                        const EventReporter& report) {
+	if (!open) {
+		report(Type::DeviceCurrentlyClosed, Severity::Error);
+		return nullptr;
+	}
+	auto info = com->getLogicalDiskInfoSync(LogicalDiskInfoTimeout);
+	if (!info)
+		report(Type::Timeout, Severity::Error);
+	return info;
+}
+
+// Whether a read or write of the disk can start, reporting why not.
+bool CanAccessDisk(const void* buffer, std::chrono::milliseconds timeout, bool open, const EventReporter& report) {
+	if (buffer == nullptr || timeout <= 0ms) {
+		report(Type::RequiredParameterNull, Severity::Error);
+		return false;
+	}
+	if (!open) {
+		report(Type::DeviceCurrentlyClosed, Severity::Error);
+		return false;
+	}
+	return true;
+}
+
 } // namespace
 
 std::optional<uint64_t> Device::readLogicalDisk(uint64_t pos, uint8_t* into, uint64_t amount,
                                                 std::chrono::milliseconds timeout, Disk::MemoryType memType) {
-	if (into == nullptr || timeout <= 0ms) {
-		report(Type::RequiredParameterNull, Severity::Error);
+	if (!CanAccessDisk(into, timeout, isOpen(), report))
 		return std::nullopt;
-	}
-	if (!isOpen()) {
-		report(Type::DeviceCurrentlyClosed, Severity::Error);
-		return std::nullopt;
-	}
 	std::lock_guard lock(diskMutex);
 	if (NeedsLogShift(*diskReadDriver, *diskWriteDriver)) {
 		// The lookup's reads go to the driver itself: this call already holds
@@ -54,14 +75,8 @@ std::optional<uint64_t> Device::readLogicalDisk(uint64_t pos, uint8_t* into, uin
 
 std::optional<uint64_t> Device::writeLogicalDisk(uint64_t pos, const uint8_t* from, uint64_t amount,
                                                  std::chrono::milliseconds timeout, Disk::MemoryType memType) {
-	if (from == nullptr || timeout <= 0ms) {
-		report(Type::RequiredParameterNull, Severity::Error);
+	if (!CanAccessDisk(from, timeout, isOpen(), report))
 		return std::nullopt;
-	}
-	if (!isOpen()) {
-		report(Type::DeviceCurrentlyClosed, Severity::Error);
-		return std::nullopt;
-	}
 	// The write reads partial blocks back through the read driver, whose cache
 	// and offset the reads change.
 	std::lock_guard lock(diskMutex);
@@ -91,15 +106,9 @@ std::optional<uint64_t> Device::getZylOffsetInLogicalDisk() {
 }
 
 std::optional<uint64_t> Device::getLogicalDiskSize() {
-	if (!isOpen()) {
-		report(Type::DeviceCurrentlyClosed, Severity::Error);
+	const auto info = LogicalDiskInfo(isOpen(), com, report);
+	if (!info)
 		return std::nullopt;
-	}
-	const auto info = com->getLogicalDiskInfoSync(LogicalDiskInfoTimeout);
-	if (!info) {
-		report(Type::Timeout, Severity::Error);
-		return std::nullopt;
-	}
 	const uint64_t size = uint64_t(info->replyWord2) * info->replyWord10;
 	uint64_t offset = 0;
 	{
@@ -111,15 +120,9 @@ std::optional<uint64_t> Device::getLogicalDiskSize() {
 }
 
 std::optional<bool> Device::isLogicalDiskConnected() {
-	if (!isOpen()) {
-		report(Type::DeviceCurrentlyClosed, Severity::Error);
+	const auto info = LogicalDiskInfo(isOpen(), com, report);
+	if (!info)
 		return std::nullopt;
-	}
-	const auto info = com->getLogicalDiskInfoSync(LogicalDiskInfoTimeout);
-	if (!info) {
-		report(Type::Timeout, Severity::Error);
-		return std::nullopt;
-	}
 	return info->connected;
 }
 

@@ -15,6 +15,19 @@ bool listsPin(const std::vector<MiscIOPin>& pins, size_t number, bool MiscIOPin:
 	                   [&](const MiscIOPin& pin) { return pin.number == number && pin.*capability; });
 }
 
+// The reading of a line that may not exist or not have been reported yet,
+// each told apart by its event.
+template <typename T>
+std::optional<T> Reading(bool exists, std::optional<T> value, const EventReporter& report) {
+	if (!exists) {
+		report(APIEvent::Type::ParameterOutOfRange, APIEvent::Severity::Error);
+		return std::nullopt;
+	}
+	if (!value)
+		report(APIEvent::Type::ValueNotYetPresent, APIEvent::Severity::Error);
+	return value;
+}
+
 } // namespace
 
 bool Device::hasDigitalLine(IO type, size_t number) const {
@@ -63,13 +76,7 @@ std::optional<bool> Device::getDigitalIO(IO type, size_t number) {
 			value = *storedLine(type, number);
 	}
 	// Reported without ioMutex, so that an event callback may read the lines.
-	if (!exists) {
-		report(APIEvent::Type::ParameterOutOfRange, APIEvent::Severity::Error);
-		return std::nullopt;
-	}
-	if (!value)
-		report(APIEvent::Type::ValueNotYetPresent, APIEvent::Severity::Error);
-	return value;
+	return Reading(exists, value, report);
 }
 
 bool Device::setDigitalIO(IO type, size_t number, bool value) {
@@ -117,13 +124,7 @@ std::optional<double> Device::getAnalogIO(IO type, size_t number) {
 		if (exists)
 			value = ioAnalog[number - 1];
 	}
-	if (!exists) {
-		report(APIEvent::Type::ParameterOutOfRange, APIEvent::Severity::Error);
-		return std::nullopt;
-	}
-	if (!value)
-		report(APIEvent::Type::ValueNotYetPresent, APIEvent::Severity::Error);
-	return value;
+	return Reading(exists, value, report);
 }
 
 } // namespace velnor

@@ -28,6 +28,32 @@ const std::shared_ptr<MessageFilter>& ReplyTo() {
 	return filter;
 }
 
+// The device's reply to one extended command without arguments; a device
+// that does not answer in time is reported.
+template <ExtendedCommand Command>
+std::shared_ptr<ExtendedResponseMessage> Ask(Communication& com, const EventReporter& report,
+                                             std::chrono::milliseconds timeout) {
+	const auto reply = com.waitForMessageSync([&] { return com.sendCommand(Command); }, ReplyTo<Command>(), timeout);
+	if (!reply) {
+		report(Type::NoDeviceResponse, Severity::Error);
+		return nullptr;
+	}
+	return std::dynamic_pointer_cast<ExtendedResponseMessage>(reply);
+}
+
+// A configuration the device can take: it has disks, and one entry for each.
+bool FitsTheDisks(const DiskDetails& config, size_t diskCount, const EventReporter& report) {
+	if (diskCount == 0) {
+		report(Type::DiskFormatNotSupported, Severity::Error);
+		return false;
+	}
+	if (config.disks.size() != diskCount) {
+		report(Type::DiskFormatInvalidCount, Severity::Error);
+		return false;
+	}
+	return true;
+}
+
 } // namespace
 
 std::shared_ptr<DiskDetails> Device::getDiskDetails(std::chrono::milliseconds timeout) {
@@ -39,13 +65,7 @@ std::shared_ptr<DiskDetails> Device::getDiskDetails(std::chrono::milliseconds ti
 		report(Type::DeviceCurrentlyClosed, Severity::Error);
 		return nullptr;
 	}
-	const auto reply = com->waitForMessageSync([this] { return com->sendCommand(ExtendedCommand::GetDiskDetails); },
-	                                           ReplyTo<ExtendedCommand::GetDiskDetails>(), timeout);
-	if (!reply) {
-		report(Type::NoDeviceResponse, Severity::Error);
-		return nullptr;
-	}
-	const auto response = std::dynamic_pointer_cast<ExtendedResponseMessage>(reply);
+	const auto response = Ask<ExtendedCommand::GetDiskDetails>(*com, report, timeout);
 	if (!response)
 		return nullptr;
 	return DiskDetails::Decode(response->data, getDiskCount(), report);
@@ -53,27 +73,14 @@ std::shared_ptr<DiskDetails> Device::getDiskDetails(std::chrono::milliseconds ti
 
 bool Device::formatDisk(const DiskDetails& config, const DiskFormatProgressHandler& handler,
                         std::chrono::milliseconds interval) {
-	if (getDiskCount() == 0) {
-		report(Type::DiskFormatNotSupported, Severity::Error);
+	if (!FitsTheDisks(config, getDiskCount(), report))
 		return false;
-	}
-	if (config.disks.size() != getDiskCount()) {
-		report(Type::DiskFormatInvalidCount, Severity::Error);
-		return false;
-	}
 	if (!com->sendCommand(ExtendedCommand::DiskFormatStart, DiskDetails::Encode(config)))
 		return false;
 
 	uint64_t total = 0;
 	while (true) {
-		const auto reply =
-		    com->waitForMessageSync([this] { return com->sendCommand(ExtendedCommand::DiskFormatProgress); },
-		                            ReplyTo<ExtendedCommand::DiskFormatProgress>(), ProgressTimeout);
-		if (!reply) {
-			report(Type::NoDeviceResponse, Severity::Error);
-			return false;
-		}
-		const auto response = std::dynamic_pointer_cast<ExtendedResponseMessage>(reply);
+		const auto response = Ask<ExtendedCommand::DiskFormatProgress>(*com, report, ProgressTimeout);
 		if (!response)
 			return false;
 		if (response->data.size() < ProgressSize) {
@@ -99,14 +106,8 @@ bool Device::formatDisk(const DiskDetails& config, const DiskFormatProgressHandl
 }
 
 bool Device::forceDiskConfigUpdate(const DiskDetails& config) {
-	if (getDiskCount() == 0) {
-		report(Type::DiskFormatNotSupported, Severity::Error);
+	if (!FitsTheDisks(config, getDiskCount(), report))
 		return false;
-	}
-	if (config.disks.size() != getDiskCount()) {
-		report(Type::DiskFormatInvalidCount, Severity::Error);
-		return false;
-	}
 	return com->sendCommand(ExtendedCommand::ForceDiskConfigUpdate, DiskDetails::Encode(config));
 }
 

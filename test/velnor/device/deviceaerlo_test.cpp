@@ -1,5 +1,6 @@
 #include "test/doubles/simaerlo.h"
 #include "test/velnor/device/diskmodel.h"
+#include "test/velnor/device/recorded.h"
 
 #include <atomic>
 #include <thread>
@@ -25,29 +26,6 @@ AerloCapture Capture(uint16_t word, std::array<bool, 2> present, uint8_t flags =
 		capture.uploads[j] = {present[j], 0x1000u * word + uint32_t(j), 0x2000u * word + uint32_t(j)};
 	return capture;
 }
-
-template <typename T>
-class Recorded {
-public:
-	void add(T value) {
-		std::lock_guard lock(mutex);
-		values.push_back(value);
-		signal.notify_all();
-	}
-	bool waitFor(size_t count, std::chrono::milliseconds timeout = 3000ms) {
-		std::unique_lock lock(mutex);
-		return signal.wait_for(lock, timeout, [&] { return values.size() >= count; });
-	}
-	std::vector<T> taken() {
-		std::lock_guard lock(mutex);
-		return values;
-	}
-
-private:
-	std::mutex mutex;
-	std::condition_variable signal;
-	std::vector<T> values;
-};
 
 class AerloTest : public DiskDeviceTest<MemoryModel> {
 protected:

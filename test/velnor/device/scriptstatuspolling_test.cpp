@@ -1,7 +1,7 @@
 #include "test/doubles/simscript.h"
 #include "test/velnor/device/diskmodel.h"
+#include "test/velnor/device/recorded.h"
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -15,34 +15,8 @@ using sim::CommandKey;
 
 const CommandKey statusKey = CommandKey::Of(sim::script::Status);
 
-// What the callbacks of one key were called with, from the polling thread.
-class Calls {
-public:
-	std::function<void(uint64_t)> recorder() {
-		return [this](uint64_t value) {
-			std::lock_guard lock(mutex);
-			values.push_back(value);
-			signal.notify_all();
-		};
-	}
-	bool waitFor(size_t count, std::chrono::milliseconds timeout = 3000ms) {
-		std::unique_lock lock(mutex);
-		return signal.wait_for(lock, timeout, [&] { return values.size() >= count; });
-	}
-	bool waitForValue(uint64_t value, std::chrono::milliseconds timeout = 3000ms) {
-		std::unique_lock lock(mutex);
-		return signal.wait_for(lock, timeout, [&] { return std::ranges::find(values, value) != values.end(); });
-	}
-	std::vector<uint64_t> taken() {
-		std::lock_guard lock(mutex);
-		return values;
-	}
-
-private:
-	std::mutex mutex;
-	std::condition_variable signal;
-	std::vector<uint64_t> values;
-};
+// What the callbacks of one key were called with.
+using Calls = Recorded<uint64_t>;
 
 class ScriptStatusPollingTest : public DiskDeviceTest<MemoryModel> {
 protected:

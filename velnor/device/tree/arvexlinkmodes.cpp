@@ -13,7 +13,7 @@ using Mode = EthPhyLinkMode;
 std::vector<EthPhyLinkMode> ArvexModesFor(Network network, std::initializer_list<Network::NetID> ports) {
 	if (std::find(ports.begin(), ports.end(), network.getNetID()) == ports.end())
 		return {};
-	return {Mode::AutoNegotiation, Mode::Speed10Full, Mode::Speed10Half,
+	return {Mode::AutoNegotiation, Mode::Speed10Full,  Mode::Speed10Half,
 	        Mode::Speed100Full,    Mode::Speed100Half, Mode::Speed1000Full};
 }
 
@@ -38,23 +38,11 @@ std::optional<EthPhyLinkMode> ArvexVASK2Settings::getPhyLinkModeFor(Network netw
 }
 
 bool ArvexKIRO3Settings::setPhyLinkModeFor(Network network, EthPhyLinkMode mode) {
-	if (!supportsLinkMode(network, mode) || disabled || readOnly)
-		return false;
-	uint8_t* block = writableBlock(getEthernetSettingsFor(network));
-	if (!block)
-		return false;
-	WriteLinkMode(block, mode);
-	return true;
+	return writeLinkModeFor(network, mode);
 }
 
 bool ArvexVASK2Settings::setPhyLinkModeFor(Network network, EthPhyLinkMode mode) {
-	if (!supportsLinkMode(network, mode) || disabled || readOnly)
-		return false;
-	uint8_t* block = writableBlock(getEthernetSettingsFor(network));
-	if (!block)
-		return false;
-	WriteLinkMode(block, mode);
-	return true;
+	return writeLinkModeFor(network, mode);
 }
 
 } // namespace velnor

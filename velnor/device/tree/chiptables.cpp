@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <span>
 
 namespace velnor::ChipTables {
 
@@ -94,14 +95,13 @@ ChipInfo chip(const Row& row) {
 	return info;
 }
 
-std::vector<ChipInfo> build(std::initializer_list<Row> rows) {
-	std::vector<ChipInfo> table;
+template <typename Rows>
+void append(std::vector<ChipInfo>& table, const Rows& rows) {
 	for (const Row& row : rows)
 		table.push_back(chip(row));
-	return table;
 }
 
-// ZelkTolvan2's chips after its main one, the same as ZelkTolvan's.
+// ZelkTolvan's chips after its main ones, which ZelkTolvan2 carries too.
 constexpr Row usbAndModules[] = {
     {ZelkTolvan_USB_ZCHIP, true, 2},
     {ZelkTolvan_USB_Z7010_ZCHIP, false, 2},
@@ -113,10 +113,24 @@ constexpr Row usbAndModules[] = {
     {SFP_EN11100, true, 3},
 };
 
-std::vector<ChipInfo> tolvan2(const char* mainImage) {
-	std::vector<ChipInfo> table = {chip({ZelkTolvan2_ZCHIP, true, 1, mainImage})};
-	for (const Row& row : usbAndModules)
-		table.push_back(chip(row));
+std::vector<ChipInfo> build(std::initializer_list<Row> rows, std::span<const Row> then = {}) {
+	std::vector<ChipInfo> table;
+	append(table, rows);
+	append(table, then);
+	return table;
+}
+
+// The chips every ArvexKIRO3-based model carries, ahead of its extension's.
+constexpr Row kiro3Chips[] = {
+    {ArvexKIRO3_ZCHIP, true, 0},
+    {ArvexKIRO3_SCHIP, true, 1},
+    {ArvexKIRO3_LinuxFlash, true, 2},
+};
+
+std::vector<ChipInfo> kiro3With(std::initializer_list<Row> extension) {
+	std::vector<ChipInfo> table;
+	append(table, kiro3Chips);
+	append(table, extension);
 	return table;
 }
 
@@ -145,33 +159,22 @@ const std::vector<ChipInfo>& ArvexKIRO2SG4() {
 }
 
 const std::vector<ChipInfo>& ArvexKIRO3() {
-	static const std::vector<ChipInfo> chips = build({{ArvexKIRO3_ZCHIP, true, 0},
-	                                                  {ArvexKIRO3_SCHIP, true, 1},
-	                                                  {ArvexKIRO3_LinuxFlash, true, 2},
-	                                                  {JEX_01_Z, true, 3}});
+	static const std::vector<ChipInfo> chips = kiro3With({{JEX_01_Z, true, 3}});
 	return chips;
 }
 
 const std::vector<ChipInfo>& ArvexKIRO3FlexRay() {
-	static const std::vector<ChipInfo> chips = build({{ArvexKIRO3_ZCHIP, true, 0},
-	                                                  {ArvexKIRO3_SCHIP, true, 1},
-	                                                  {ArvexKIRO3_LinuxFlash, true, 2},
-	                                                  {JEX_02_Z, true, 3},
-	                                                  {JEX_02_F, true, 4}});
+	static const std::vector<ChipInfo> chips = kiro3With({{JEX_02_Z, true, 3}, {JEX_02_F, true, 4}});
 	return chips;
 }
 
 const std::vector<ChipInfo>& ArvexKIRO3T1SLIN() {
-	static const std::vector<ChipInfo> chips = build({{ArvexKIRO3_ZCHIP, true, 0},
-	                                                  {ArvexKIRO3_SCHIP, true, 1},
-	                                                  {ArvexKIRO3_LinuxFlash, true, 2},
-	                                                  {JEX_04_Z, true, 3}});
+	static const std::vector<ChipInfo> chips = kiro3With({{JEX_04_Z, true, 3}});
 	return chips;
 }
 
 const std::vector<ChipInfo>& ArvexVASK2() {
-	static const std::vector<ChipInfo> chips =
-	    build({{ArvexKIRO3_ZCHIP, true, 0}, {ArvexKIRO3_SCHIP, true, 1}, {ArvexKIRO3_LinuxFlash, true, 2}});
+	static const std::vector<ChipInfo> chips = kiro3With({});
 	return chips;
 }
 
@@ -211,16 +214,8 @@ const std::vector<ChipInfo>& ZelkMirra() {
 }
 
 const std::vector<ChipInfo>& ZelkTolvan() {
-	static const std::vector<ChipInfo> chips = build({{ZelkTolvan_ZCHIP, true, 1},
-	                                                  {ZelkTolvan_FFG_ZCHIP, false, 1},
-	                                                  {ZelkTolvan_USB_ZCHIP, true, 2},
-	                                                  {ZelkTolvan_USB_Z7010_ZCHIP, false, 2},
-	                                                  {ZelkTolvan_USB_Z7007S_ZCHIP, false, 2},
-	                                                  {SFP_MV2112, true, 3},
-	                                                  {SFP_MV2221M, true, 3},
-	                                                  {SFP_MC8670, true, 3},
-	                                                  {SFP_MV3244, true, 3},
-	                                                  {SFP_EN11100, true, 3}});
+	static const std::vector<ChipInfo> chips =
+	    build({{ZelkTolvan_ZCHIP, true, 1}, {ZelkTolvan_FFG_ZCHIP, false, 1}}, usbAndModules);
 	return chips;
 }
 
@@ -281,12 +276,14 @@ const std::vector<ChipInfo>& Lumex() {
 }
 
 const std::vector<ChipInfo>& ZelkTolvan2LIN() {
-	static const std::vector<ChipInfo> linChips = tolvan2("ZelkTolvan2_T1S_LIN_SW_bin");
+	static const std::vector<ChipInfo> linChips =
+	    build({{ZelkTolvan2_ZCHIP, true, 1, "ZelkTolvan2_T1S_LIN_SW_bin"}}, usbAndModules);
 	return linChips;
 }
 
 const std::vector<ChipInfo>& ZelkTolvan2T1S() {
-	static const std::vector<ChipInfo> t1sChips = tolvan2("ZelkTolvan2_T1S_CAN_SW_bin");
+	static const std::vector<ChipInfo> t1sChips =
+	    build({{ZelkTolvan2_ZCHIP, true, 1, "ZelkTolvan2_T1S_CAN_SW_bin"}}, usbAndModules);
 	return t1sChips;
 }
 

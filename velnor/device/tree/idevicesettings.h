@@ -221,6 +221,9 @@ protected:
 	bool supportsLinkMode(Network network, EthPhyLinkMode mode) const;
 	// Writes a supported mode into an Ethernet block, keeping the other flag bits.
 	static void WriteLinkMode(uint8_t* block, EthPhyLinkMode mode);
+	// Sets the mode in the network's Ethernet block of the working copy, when
+	// the network supports it and the settings may be written.
+	bool writeLinkModeFor(Network network, EthPhyLinkMode mode);
 
 private:
 	// [00][u16 version][u16 length][u16 checksum][structure]; empty when the

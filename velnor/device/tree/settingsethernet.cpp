@@ -40,6 +40,16 @@ bool IDeviceSettings::supportsLinkMode(Network network, EthPhyLinkMode mode) con
 	return false;
 }
 
+bool IDeviceSettings::writeLinkModeFor(Network network, EthPhyLinkMode mode) {
+	if (!supportsLinkMode(network, mode) || disabled || readOnly)
+		return false;
+	uint8_t* block = writableBlock(getEthernetSettingsFor(network));
+	if (!block)
+		return false;
+	WriteLinkMode(block, mode);
+	return true;
+}
+
 void IDeviceSettings::WriteLinkMode(uint8_t* block, EthPhyLinkMode mode) {
 	uint8_t flags = block[FlagsByte] & static_cast<uint8_t>(~(FullDuplex | AutoNegotiate));
 	uint8_t speed = 0;

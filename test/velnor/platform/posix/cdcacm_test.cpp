@@ -2,6 +2,7 @@
 // behind it, at /dev/ttyACM0 of a /dev of the test's own.
 #include "test/doubles/privatedevices.h"
 #include "test/doubles/ptyport.h"
+#include "test/velnor/platform/posix/drivertesting.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
 #include "velnor/platform/posix/cdcacm.h"
 
@@ -17,6 +18,8 @@ namespace velnor {
 namespace {
 
 using namespace std::chrono_literals;
+using velnor::testing::ReadFromRing;
+using velnor::testing::WaitUntil;
 using Bytes = std::vector<uint8_t>;
 using Type = APIEvent::Type;
 using Clock = std::chrono::steady_clock;
@@ -77,29 +80,6 @@ protected:
 
 	std::unique_ptr<CDCACM> makeDriver() { return std::make_unique<CDCACM>(events.reporter(), record); }
 
-	// Everything the driver's ring receives until `size` bytes came or the
-	// time is up, as the communication read thread would take it.
-	static Bytes readFromRing(Driver& driver, size_t size, std::chrono::milliseconds patience = 10s) {
-		Bytes all;
-		Bytes chunk;
-		const auto deadline = Clock::now() + patience;
-		while (all.size() < size && Clock::now() < deadline) {
-			if (driver.readWait(chunk, 100ms, 1))
-				all.insert(all.end(), chunk.begin(), chunk.end());
-		}
-		return all;
-	}
-
-	static bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience) {
-		const auto deadline = Clock::now() + patience;
-		while (!done()) {
-			if (Clock::now() >= deadline)
-				return false;
-			std::this_thread::sleep_for(5ms);
-		}
-		return true;
-	}
-
 	// Both ways through the driver, checked byte for byte.
 	void expectTraffic(CDCACM& driver, unsigned seed) {
 		const size_t before = port->bytesFromHost().size();
@@ -111,7 +91,7 @@ protected:
 
 		const Bytes toHost = pattern(10000, seed + 1);
 		simulated->sendRawBytes(toHost);
-		EXPECT_EQ(readFromRing(driver, toHost.size()), toHost);
+		EXPECT_EQ(ReadFromRing(driver, toHost.size()), toHost);
 	}
 
 	std::shared_ptr<sim::SimulatedDevice> simulated = std::make_shared<sim::SimulatedDevice>();
@@ -140,7 +120,7 @@ TEST_F(CDCACMTest, EveryByteValuePassesBothWaysUnchanged) {
 	EXPECT_EQ(port->bytesFromHost(), toDevice);
 
 	simulated->sendRawBytes(toDevice);
-	EXPECT_EQ(readFromRing(*driver, toDevice.size()), toDevice);
+	EXPECT_EQ(ReadFromRing(*driver, toDevice.size()), toDevice);
 
 	EXPECT_TRUE(driver->close());
 	EXPECT_FALSE(driver->isOpen());
@@ -196,7 +176,7 @@ TEST_F(CDCACMTest, ANodeThatDoesNotComeBackAfterAnUnplugIsDisconnectedOnce) {
 	// The write thread meets the hang-up too.
 	ASSERT_TRUE(driver->write({1, 2, 3}));
 	port->unplug();
-	ASSERT_TRUE(waitUntil([&] { return driver->disconnected.load(); }, 2s));
+	ASSERT_TRUE(WaitUntil([&] { return driver->disconnected.load(); }, 2s));
 	std::this_thread::sleep_for(300ms);
 	EXPECT_EQ(events.take(), std::vector<Type>{Type::DeviceDisconnected});
 
@@ -220,7 +200,7 @@ TEST_F(CDCACMTest, AReaderSlowerThanTheDeviceLosesNothing) {
 	const Bytes toHost = pattern(4 * driver->receiveBuffer.capacity());
 	auto sent = std::async(std::launch::async, [&] { simulated->sendRawBytes(toHost); });
 	std::this_thread::sleep_for(500ms);
-	EXPECT_EQ(readFromRing(*driver, toHost.size(), 30s), toHost);
+	EXPECT_EQ(ReadFromRing(*driver, toHost.size(), 30s), toHost);
 	sent.get();
 	EXPECT_EQ(driver->droppedRxBytes(), 0u);
 	EXPECT_TRUE(events.take().empty());

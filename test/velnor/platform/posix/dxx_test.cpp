@@ -1,8 +1,9 @@
 // The USB transport over the USB access library, with a fake sysfs tree for
 // its searches and FakeUsb playing the devices behind the system calls: the
 // simulated device's byte protocol flows through the library both ways.
-#include "test/doubles/fakeusbsysfs.h"
 #include "test/doubles/fakeusb.h"
+#include "test/doubles/fakeusbsysfs.h"
+#include "test/velnor/platform/posix/drivertesting.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
 #include "velnor/platform/posix/dxx.h"
 #include "velnor/platform/posix/usbvendor.h"
@@ -16,6 +17,7 @@ namespace velnor {
 namespace {
 
 using namespace std::chrono_literals;
+using velnor::testing::ReadFromRing;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using Type = APIEvent::Type;
@@ -79,17 +81,6 @@ protected:
 			    reported.push_back(type);
 		    },
 		    record);
-	}
-
-	static Bytes receive(Driver& driver, size_t size) {
-		Bytes received;
-		const auto deadline = Clock::now() + 10s;
-		while (received.size() < size && Clock::now() < deadline) {
-			Bytes chunk;
-			if (driver.readWait(chunk, 100ms, 1))
-				received.insert(received.end(), chunk.begin(), chunk.end());
-		}
-		return received;
 	}
 
 	sim::FakeUsbSysfs sysfs;
@@ -161,7 +152,7 @@ TEST_F(DXXTest, BytesFlowBothWaysThroughTheLibrary) {
 
 	const Bytes sent = pattern(300 * 1024);
 	chip->device()->sendRawBytes(sent);
-	EXPECT_EQ(receive(*driver, sent.size()), sent);
+	EXPECT_EQ(ReadFromRing(*driver, sent.size()), sent);
 	EXPECT_TRUE(driver->close());
 	EXPECT_FALSE(chip->open());
 }

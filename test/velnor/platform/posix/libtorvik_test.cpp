@@ -1,15 +1,15 @@
 // The USB access library: its search over a fake sysfs tree of crafted
 // descriptors, and its transfers against FakeUsb behind the system-call
 // seam.
-#include "test/doubles/fakeusbsysfs.h"
 #include "test/doubles/fakeusb.h"
+#include "test/doubles/fakeusbsysfs.h"
 #include "velnor/platform/posix/libtorvik.h"
 
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <set>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 namespace velnor {
@@ -177,6 +177,15 @@ protected:
 		return handle;
 	}
 
+	// A read of data on a thread of its own, which may wait for the device.
+	static std::future<libtorvik_status> readInBackground(libtorvik_device* handle) {
+		return std::async(std::launch::async, [handle] {
+			std::vector<uint8_t> buffer(512);
+			size_t length = buffer.size();
+			return libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA);
+		});
+	}
+
 	sim::FakeUsb usb;
 	std::shared_ptr<sim::FakeUsbDevice> chip;
 };
@@ -260,11 +269,7 @@ TEST_F(TorvikTransferTest, AnInterruptBeforeTheReadStillEndsIt) {
 		libtorvik_device* handle = openDevice(type);
 		ASSERT_NE(handle, nullptr);
 		ASSERT_EQ(libtorvik_interrupt(handle), LIBTORVIK_STATUS_OK);
-		auto reading = std::async(std::launch::async, [handle] {
-			std::vector<uint8_t> buffer(512);
-			size_t length = buffer.size();
-			return libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA);
-		});
+		auto reading = readInBackground(handle);
 		const bool ended = reading.wait_for(1s) == std::future_status::ready;
 		EXPECT_TRUE(ended) << "the interrupt was lost";
 		if (!ended)
@@ -291,11 +296,7 @@ TEST_F(TorvikTransferTest, TypeOneAsksForEachReadAndTakesItThroughARequest) {
 TEST_F(TorvikTransferTest, AnInterruptedRequestIsDiscardedWithoutWaitingForData) {
 	libtorvik_device* handle = openDevice(LIBTORVIK_DEVICE_TYPE_REPORT);
 	ASSERT_NE(handle, nullptr);
-	auto reading = std::async(std::launch::async, [handle] {
-		std::vector<uint8_t> buffer(512);
-		size_t length = buffer.size();
-		return libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA);
-	});
+	auto reading = readInBackground(handle);
 	EXPECT_EQ(reading.wait_for(100ms), std::future_status::timeout);
 	libtorvik_interrupt(handle);
 	ASSERT_EQ(reading.wait_for(1s), std::future_status::ready);
@@ -331,11 +332,7 @@ TEST_F(TorvikTransferTest, AWriteToADeviceThatStoppedReadingEndsOnInterrupt) {
 TEST_F(TorvikTransferTest, AnUnpluggedDeviceFailsTheWaitingRead) {
 	libtorvik_device* handle = openDevice(LIBTORVIK_DEVICE_TYPE_BULK_REQUEST);
 	ASSERT_NE(handle, nullptr);
-	auto reading = std::async(std::launch::async, [handle] {
-		std::vector<uint8_t> buffer(512);
-		size_t length = buffer.size();
-		return libtorvik_read(handle, buffer.data(), &length, LIBTORVIK_KIND_DATA);
-	});
+	auto reading = readInBackground(handle);
 	EXPECT_EQ(reading.wait_for(100ms), std::future_status::timeout);
 	chip->unplug();
 	ASSERT_EQ(reading.wait_for(1s), std::future_status::ready);

@@ -4,6 +4,7 @@
 // sees no interface but its loopback (and skip elsewhere).
 #include "test/doubles/rawethernetdevice.h"
 #include "test/doubles/vethpair.h"
+#include "test/velnor/platform/posix/drivertesting.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
 #include "velnor/communication/macprefix.h"
 #include "velnor/platform/posix/pcap.h"
@@ -17,6 +18,7 @@ namespace velnor {
 namespace {
 
 using namespace std::chrono_literals;
+using velnor::testing::ReadFromRing;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using MAC = PCAP::MACAddress;
@@ -84,18 +86,6 @@ protected:
 	std::vector<APIEvent::Type> reported() {
 		std::lock_guard lock(eventsMutex);
 		return events;
-	}
-
-	// What the driver's ring receives until `size` bytes came or 10 s passed.
-	static Bytes receive(Driver& driver, size_t size) {
-		Bytes received;
-		const auto deadline = Clock::now() + 10s;
-		while (received.size() < size && Clock::now() < deadline) {
-			Bytes chunk;
-			if (driver.readWait(chunk, 100ms, 1))
-				received.insert(received.end(), chunk.begin(), chunk.end());
-		}
-		return received;
 	}
 
 	std::unique_ptr<sim::VethPair> link;
@@ -167,8 +157,9 @@ TEST_F(PCAPLinkTest, TheDevicesStreamArrivesInOrderAndWhole) {
 	const Bytes sent = pattern(200 * 1024);
 	// In the pieces a device sends: one transfer per chunk of its output.
 	for (size_t at = 0; at < sent.size(); at += 4000)
-		far->device()->sendRawBytes(Bytes(sent.begin() + long(at), sent.begin() + long(std::min(sent.size(), at + 4000))));
-	const Bytes received = receive(*driver, sent.size());
+		far->device()->sendRawBytes(
+		    Bytes(sent.begin() + long(at), sent.begin() + long(std::min(sent.size(), at + 4000))));
+	const Bytes received = ReadFromRing(*driver, sent.size());
 	EXPECT_EQ(received.size(), sent.size());
 	EXPECT_EQ(received, sent);
 	EXPECT_EQ(driver->droppedRxBytes(), 0u);

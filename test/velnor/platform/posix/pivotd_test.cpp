@@ -1,4 +1,5 @@
 #include "test/doubles/fakepivotd.h"
+#include "test/velnor/platform/posix/drivertesting.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
 #include "velnor/communication/communication.h"
 #include "velnor/communication/decoder.h"
@@ -15,8 +16,10 @@ namespace velnor {
 namespace {
 
 using namespace std::chrono_literals;
+using velnor::testing::ReadFromRing;
 using velnor::testing::ResetEvents;
 using velnor::testing::TakeEventTypes;
+using velnor::testing::WaitUntil;
 using Bytes = std::vector<uint8_t>;
 using Type = APIEvent::Type;
 using Clock = std::chrono::steady_clock;
@@ -75,32 +78,6 @@ protected:
 		for (const auto& request : daemon.requests())
 			result.push_back(request.word);
 		return result;
-	}
-
-	// Everything the driver's ring receives until `size` bytes came or the
-	// time is up, as the communication read thread would take it; with a
-	// pause after each take, a reader slower than the daemon.
-	static Bytes readFromRing(Driver& driver, size_t size, std::chrono::milliseconds patience = 30s,
-	                          std::chrono::microseconds pause = {}) {
-		Bytes all;
-		Bytes chunk;
-		const auto deadline = Clock::now() + patience;
-		while (all.size() < size && Clock::now() < deadline) {
-			if (driver.readWait(chunk, 100ms, 1))
-				all.insert(all.end(), chunk.begin(), chunk.end());
-			std::this_thread::sleep_for(pause);
-		}
-		return all;
-	}
-
-	static bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience) {
-		const auto deadline = Clock::now() + patience;
-		while (!done()) {
-			if (Clock::now() >= deadline)
-				return false;
-			std::this_thread::sleep_for(5ms);
-		}
-		return true;
 	}
 };
 
@@ -210,7 +187,7 @@ TEST_F(PivotdTest, BytesPassBothWaysUnchanged) {
 	// Device to host.
 	const Bytes fromDevice = pattern(100000);
 	simulated->sendRawBytes(fromDevice);
-	EXPECT_EQ(readFromRing(*driver, fromDevice.size()), fromDevice);
+	EXPECT_EQ(ReadFromRing(*driver, fromDevice.size(), 30s), fromDevice);
 	EXPECT_TRUE(TakeEventTypes().empty());
 }
 
@@ -223,7 +200,7 @@ TEST_F(PivotdTest, TheSimulatedDeviceAnswersThroughTheDaemon) {
 	const auto request = simulated->waitFor(sim::CommandKey::Of(0xA1), 5s);
 	ASSERT_TRUE(request);
 	EXPECT_EQ(request->command, 0xA1);
-	const Bytes reply = readFromRing(*driver, 1, 5s);
+	const Bytes reply = ReadFromRing(*driver, 1, 5s);
 	ASSERT_FALSE(reply.empty());
 	EXPECT_EQ(reply[0], 0xAA);
 }
@@ -243,7 +220,7 @@ TEST_F(PivotdTest, CarriesTheLibrarysPipelineToTheDeviceAndNoticesTheLoss) {
 	EXPECT_EQ(settings, image);
 
 	daemon.dropConnections(Serial);
-	EXPECT_TRUE(waitUntil([&] { return com.isDisconnected(); }, 2s));
+	EXPECT_TRUE(WaitUntil([&] { return com.isDisconnected(); }, 2s));
 	EXPECT_TRUE(com.close());
 }
 
@@ -261,7 +238,7 @@ TEST_F(PivotdTest, EightMebibytesFromTheDeviceArriveCompleteAndInOrder) {
 		for (size_t at = 0; at < stream.size(); at += chunk)
 			simulated->sendRawBytes(Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + chunk)));
 	});
-	const Bytes received = readFromRing(*driver, stream.size(), 60s, 2ms);
+	const Bytes received = ReadFromRing(*driver, stream.size(), 60s, 2ms);
 	device.join();
 	ASSERT_EQ(received.size(), stream.size());
 	EXPECT_TRUE(received == stream);
@@ -275,7 +252,7 @@ TEST_F(PivotdTest, DaemonClosingTheConnectionMarksTheDriverDisconnected) {
 	ASSERT_TRUE(daemon.waitForConnections(Serial, 1, 2s));
 
 	daemon.dropConnections(Serial);
-	ASSERT_TRUE(waitUntil([&] { return driver->disconnected.load(); }, 2s));
+	ASSERT_TRUE(WaitUntil([&] { return driver->disconnected.load(); }, 2s));
 	// Writes after the loss fail or go nowhere; none of them ends the
 	// process with SIGPIPE.
 	for (int i = 0; i < 20; ++i)
@@ -295,7 +272,7 @@ TEST_F(PivotdTest, DaemonClosingTheConnectionMarksTheDriverDisconnected) {
 	ASSERT_TRUE(daemon.waitForConnections(Serial, 1, 2s));
 	const Bytes bytes = pattern(5000);
 	simulated->sendRawBytes(bytes);
-	EXPECT_EQ(readFromRing(*driver, bytes.size()), bytes);
+	EXPECT_EQ(ReadFromRing(*driver, bytes.size(), 30s), bytes);
 }
 
 TEST_F(PivotdTest, FailedCloseStillReleasesTheConnection) {
@@ -359,7 +336,7 @@ TEST_F(PivotdTest, CloseAfterALossReleasesTheCount) {
 	ASSERT_TRUE(driver->open());
 	ASSERT_TRUE(daemon.waitForConnections(Serial, 1, 2s));
 	daemon.dropConnections(Serial);
-	ASSERT_TRUE(waitUntil([&] { return driver->disconnected.load(); }, 2s));
+	ASSERT_TRUE(WaitUntil([&] { return driver->disconnected.load(); }, 2s));
 	EXPECT_TRUE(driver->close());
 	EXPECT_EQ(daemon.comCount(Serial), 0u);
 

@@ -1,0 +1,124 @@
+#pragma once
+
+// What the end-to-end tests share whatever transport they reach the device
+// through: tapwell's environment, the traffic they stream, and tshark as the
+// extcap host.
+#include "test/doubles/simulateddevice.h"
+#include "test/tapwell/subprocess.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <stdexcept>
+
+namespace endtoend {
+
+using environment = std::map<std::string, std::optional<std::string>>;
+
+// No log output, no log file, no event printing, and the transports' own
+// defaults, unless `extra` sets them.
+inline environment quiet(const environment& extra = {}) {
+	environment env{
+	    {"SPDLOG_LEVEL", "off"},
+	    {"TAPWELL_LOGFILE_PATH", std::nullopt},
+	    {"LIBVELNOR_PRINT_EVENTS", std::nullopt},
+	    {"LIBVELNOR_USE_PIVOTD", std::nullopt},
+	};
+	for (const auto& [name, value] : extra)
+		env[name] = value;
+	return env;
+}
+
+inline std::vector<std::string> split(const std::string& text, char separator) {
+	std::vector<std::string> parts;
+	std::string part;
+	std::istringstream in(text);
+	while (std::getline(in, part, separator))
+		parts.push_back(part);
+	return parts;
+}
+
+// A CAN, a LIN, a FlexRay and an Ethernet frame in turn, as a KF box
+// receives them.
+inline velnor::sim::StreamSpec four_buses(size_t count, double per_second) {
+	velnor::sim::CanRecord can;
+	can.arbitrationId = 0x18DAF110;
+	can.extended = true;
+	can.data = {1, 2, 3, 4, 5, 6, 7, 8};
+	velnor::sim::LinRecord lin;
+	lin.id = 0x21;
+	lin.data = {1, 2, 3, 4};
+	velnor::sim::FlexRayRecord flexray;
+	flexray.slotId = 0x155;
+	flexray.cycle = 5;
+	flexray.payload.assign(8, 0xF1);
+	velnor::sim::EthernetRecord ethernet;
+	ethernet.frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x06};
+	ethernet.frame.resize(60, 0);
+	velnor::sim::StreamSpec spec;
+	spec.records = {can, lin, flexray, ethernet};
+	spec.count = count;
+	spec.recordsPerSecond = per_second;
+	spec.firstTick = 1000;
+	return spec;
+}
+
+// A personal Wireshark configuration folder with tapwell in its extcap
+// folder, where tshark looks for extcap programs; removed with the object.
+class personal_extcap {
+public:
+	explicit personal_extcap(const std::string& prefix) {
+		std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+		if (mkdtemp(pattern.data()) == nullptr)
+			throw std::runtime_error("cannot make a folder in " + std::filesystem::temp_directory_path().string());
+		root = pattern;
+		const std::filesystem::path extcap = root / "config" / "wireshark" / "extcap";
+		std::filesystem::create_directories(extcap);
+		std::filesystem::copy_file(TAPWELL_BINARY, extcap / "tapwell");
+	}
+	~personal_extcap() { std::filesystem::remove_all(root); }
+	personal_extcap(const personal_extcap&) = delete;
+	personal_extcap& operator=(const personal_extcap&) = delete;
+
+	// A folder of the test's own, for its capture files.
+	const std::filesystem::path& dir() const { return root; }
+	// Wireshark's configuration home, for XDG_CONFIG_HOME.
+	std::string config_home() const { return (root / "config").string(); }
+
+private:
+	std::filesystem::path root;
+};
+
+#ifdef TSHARK_EXECUTABLE
+// tshark decodes `file`, a capture of `frames` frames of four_buses(), as
+// the frames that were sent, each on its own network and none malformed.
+inline void expect_tshark_decodes_four_buses(const std::string& file, size_t frames, const environment& env) {
+	const std::vector<std::string> fields = {
+	    "frame.interface_name", "_ws.malformed", "can.id",     "can.flags.xtd", "lin.frame_id",
+	    "lin.length",           "flexray.fid",   "flexray.cc", "eth.src",       "eth.type"};
+	std::vector<std::string> args = {"-n", "-r", file, "-T", "fields", "-E", "separator=|"};
+	for (const auto& field : fields) {
+		args.push_back("-e");
+		args.push_back(field);
+	}
+	const process_result decoded = run_process(TSHARK_EXECUTABLE, args, env);
+	ASSERT_EQ(decoded.status, 0) << decoded.err;
+	const auto lines = split(decoded.out, '\n');
+	ASSERT_EQ(lines.size(), frames) << decoded.out;
+	const std::vector<std::vector<std::string>> expected = {
+	    // can.id in decimal: 0x18DAF110.
+	    {"DW CAN 01", "", "417001744", "1", "", "", "", "", "", ""},
+	    {"LIN 01", "", "", "", "0x21", "4", "", "", "", ""},
+	    {"FlexRay 01A", "", "", "", "", "", "341", "5", "", ""},
+	    {"Ethernet 01", "", "", "", "", "", "", "", "02:00:00:00:00:02", "0x0806"},
+	};
+	for (size_t i = 0; i < lines.size(); i++) {
+		SCOPED_TRACE(lines[i]);
+		auto values = split(lines[i], '|');
+		values.resize(fields.size());
+		EXPECT_EQ(values, expected[i % 4]);
+	}
+}
+#endif
+
+} // namespace endtoend

@@ -120,41 +120,84 @@ bool Communication::removeMessageCallback(CallbackId id) {
 	return true;
 }
 
+namespace {
+
+// The user's own errors inside a callback stay errors, also on a thread that
+// downgrades its own.
+class CallbackErrorsStayErrors {
+public:
+	CallbackErrorsStayErrors()
+	    : events(EventManager::GetInstance()), downgrading(events.isDowngradingErrorsOnCurrentThread()) {
+		if (downgrading)
+			events.cancelErrorDowngradingOnCurrentThread();
+	}
+	~CallbackErrorsStayErrors() {
+		if (downgrading)
+			events.downgradeErrorsOnCurrentThread();
+	}
+	CallbackErrorsStayErrors(const CallbackErrorsStayErrors&) = delete;
+	CallbackErrorsStayErrors& operator=(const CallbackErrorsStayErrors&) = delete;
+
+private:
+	EventManager& events;
+	const bool downgrading;
+};
+
+} // namespace
+
+bool Communication::offerToCallbacks(const std::shared_ptr<Message>& message) {
+	bool callbackThrew = false;
+	std::lock_guard lock(callbackMutex);
+	for (const auto& [id, callback] : callbacks) {
+		if (stopping)
+			break;
+		// A callback that throws must not take the read thread, and with it
+		// every later message, down; the others still get the message.
+		try {
+			callback->callIfMatch(message);
+		} catch (...) {
+			callbackThrew = true;
+		}
+	}
+	return callbackThrew;
+}
+
 void Communication::dispatchMessage(const std::shared_ptr<Message>& message) {
 	bool callbackThrew = false;
 	{
-		std::lock_guard lock(callbackMutex);
-		auto& events = EventManager::GetInstance();
-		const bool downgrading = events.isDowngradingErrorsOnCurrentThread();
-		// The user's own errors inside a callback stay errors.
-		if (downgrading)
-			events.cancelErrorDowngradingOnCurrentThread();
-		for (const auto& [id, callback] : callbacks) {
-			if (stopping)
-				break;
-			// A callback that throws must not take the read thread, and with it
-			// every later message, down; the others still get the message.
-			try {
-				callback->callIfMatch(message);
-			} catch (...) {
-				callbackThrew = true;
-			}
-		}
-		if (downgrading)
-			events.downgradeErrorsOnCurrentThread();
+		CallbackErrorsStayErrors scope;
+		callbackThrew = offerToCallbacks(message);
 	}
 	if (callbackThrew)
 		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
 }
 
-void Communication::handleInput(Packetizer& framer) {
-	if (!framer.input(driver->receiveBuffer))
-		return;
-	for (const auto& packet : framer.output()) {
+void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets,
+                                    std::vector<std::shared_ptr<Message>>& decoded) {
+	// Decoding comes first so that its own errors are raised outside the
+	// callbacks' scope, downgraded as before.
+	decoded.clear();
+	for (const auto& packet : packets) {
 		std::shared_ptr<Message> message;
 		if (decoder->decode(message, packet))
-			dispatchMessage(message);
+			decoded.push_back(std::move(message));
 	}
+	if (decoded.empty())
+		return;
+	size_t messagesWithAThrow = 0;
+	{
+		CallbackErrorsStayErrors scope;
+		for (const auto& message : decoded)
+			messagesWithAThrow += offerToCallbacks(message) ? 1 : 0;
+	}
+	decoded.clear();
+	for (; messagesWithAThrow > 0; messagesWithAThrow--)
+		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
+}
+
+void Communication::handleInput(Packetizer& framer) {
+	if (framer.input(driver->receiveBuffer))
+		dispatchPackets(framer.output(), decodedBatch);
 }
 
 void Communication::readTask() {

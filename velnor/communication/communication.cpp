@@ -3,6 +3,7 @@
 #include "velnor/api/eventmanager.h"
 #include "velnor/communication/message/littleendian.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velnor {
@@ -174,25 +175,32 @@ void Communication::dispatchMessage(const std::shared_ptr<Message>& message) {
 
 void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets,
                                     std::vector<std::shared_ptr<Message>>& decoded) {
-	// Decoding comes first so that its own errors are raised outside the
-	// callbacks' scope, downgraded as before.
-	decoded.clear();
-	for (const auto& packet : packets) {
-		std::shared_ptr<Message> message;
-		if (decoder->decode(message, packet))
-			decoded.push_back(std::move(message));
+	// A few dozen at a time: enough to spread the cost of lifting the
+	// downgrading, few enough that messages are freed about as soon as
+	// before and their memory is reused at once.
+	constexpr size_t slice = 64;
+	for (size_t first = 0; first < packets.size(); first += slice) {
+		// Decoding comes first so that its own errors are raised outside
+		// the callbacks' scope, downgraded as before.
+		decoded.clear();
+		const size_t end = std::min(packets.size(), first + slice);
+		for (size_t i = first; i < end; i++) {
+			std::shared_ptr<Message> message;
+			if (decoder->decode(message, packets[i]))
+				decoded.push_back(std::move(message));
+		}
+		if (decoded.empty())
+			continue;
+		size_t messagesWithAThrow = 0;
+		{
+			CallbackErrorsStayErrors scope;
+			for (const auto& message : decoded)
+				messagesWithAThrow += offerToCallbacks(message) ? 1 : 0;
+		}
+		decoded.clear();
+		for (; messagesWithAThrow > 0; messagesWithAThrow--)
+			report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
 	}
-	if (decoded.empty())
-		return;
-	size_t messagesWithAThrow = 0;
-	{
-		CallbackErrorsStayErrors scope;
-		for (const auto& message : decoded)
-			messagesWithAThrow += offerToCallbacks(message) ? 1 : 0;
-	}
-	decoded.clear();
-	for (; messagesWithAThrow > 0; messagesWithAThrow--)
-		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
 }
 
 void Communication::handleInput(Packetizer& framer) {

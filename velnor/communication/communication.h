@@ -75,9 +75,9 @@ public:
 	bool removeMessageCallback(CallbackId id);
 	// Offers the message to every callback in registration order.
 	void dispatchMessage(const std::shared_ptr<Message>& message);
-	// Decodes every packet into `decoded` (scratch, kept for its capacity) and
-	// then dispatches the messages as dispatchMessage does each, for a
-	// fraction of the cost per message.
+	// Decodes the packets a slice at a time into `decoded` (scratch, kept for
+	// its capacity) and dispatches each slice's messages as dispatchMessage
+	// does each, for a fraction of the cost per message.
 	void dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets,
 	                     std::vector<std::shared_ptr<Message>>& decoded);
 	// Frames what the driver received and dispatches what decodes.

@@ -300,11 +300,16 @@ TEST_F(CommunicationTest, BatchOfPacketsDispatchesLikeEachMessageAlone) {
 		if (ids.size() != 2)
 			throw std::runtime_error("callback failed");
 	}));
-	RingBuffer bytes(4096);
-	for (uint32_t id = 1; id <= 3; id++)
+	// More packets than are dispatched at one go.
+	constexpr uint32_t count = 150;
+	RingBuffer bytes(1 << 16);
+	std::vector<uint32_t> expectedIds;
+	for (uint32_t id = 1; id <= count; id++) {
 		ASSERT_TRUE(bytes.write(CanPacket(id)));
+		expectedIds.push_back(id);
+	}
 	ASSERT_TRUE(com->packetizer->input(bytes));
-	ASSERT_EQ(com->packetizer->output().size(), 3u);
+	ASSERT_EQ(com->packetizer->output().size(), count);
 
 	events.downgradeErrorsOnCurrentThread();
 	std::vector<std::shared_ptr<Message>> scratch;
@@ -312,10 +317,10 @@ TEST_F(CommunicationTest, BatchOfPacketsDispatchesLikeEachMessageAlone) {
 	EXPECT_TRUE(events.isDowngradingErrorsOnCurrentThread()) << "the mark returns after the batch";
 	events.cancelErrorDowngradingOnCurrentThread();
 
-	EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
-	EXPECT_EQ(downgradingInside, (std::vector<bool>{false, false, false}));
+	EXPECT_EQ(ids, expectedIds);
+	EXPECT_EQ(downgradingInside, std::vector<bool>(count, false));
 	EXPECT_TRUE(scratch.empty()) << "no message outlives its batch";
-	EXPECT_EQ(reports.taken(), (std::vector<ReportedEvent>(2, ReportedEvent{Type::Unknown, Severity::Error})))
+	EXPECT_EQ(reports.taken(), (std::vector<ReportedEvent>(count - 1, ReportedEvent{Type::Unknown, Severity::Error})))
 	    << "one report per message whose callback threw";
 }
 

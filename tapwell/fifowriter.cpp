@@ -40,8 +40,12 @@ fifo_writer::push_result fifo_writer::push(const uint8_t* data, size_t size) {
 	std::memcpy(tail.bytes.get() + tail.size, data, size);
 	tail.size += size;
 	bytes_queued += size;
-	if (writer_waiting)
+	// One wake per sleep: the writer, once woken, takes everything queued
+	// up to the moment it gets the lock, so later pushes need not wake it.
+	if (writer_waiting) {
+		writer_waiting = false;
 		wake.notify_one();
+	}
 	return push_result::queued;
 }
 
@@ -50,8 +54,10 @@ void fifo_writer::run() {
 	std::vector<iovec> pieces;
 	std::unique_lock lock(mutex);
 	while (true) {
-		writer_waiting = true;
-		wake.wait(lock, [this] { return !queue.empty() || finishing; });
+		while (queue.empty() && !finishing) {
+			writer_waiting = true;
+			wake.wait(lock);
+		}
 		writer_waiting = false;
 		if (queue.empty())
 			break; // finishing, and everything is written

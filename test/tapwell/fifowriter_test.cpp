@@ -17,6 +17,7 @@ struct fake_output {
 	std::condition_variable cv;
 	std::vector<Bytes> calls;
 	bool held = false;
+	bool in_write = false;
 	fifo_output::write_result next = fifo_output::write_result::written;
 	std::vector<fifo_writer::ending> endings;
 
@@ -25,7 +26,10 @@ struct fake_output {
 		    limit,
 		    [this](iovec* pieces, size_t count) {
 			    std::unique_lock lock(m);
+			    in_write = true;
+			    cv.notify_all();
 			    cv.wait(lock, [this] { return !held; });
+			    in_write = false;
 			    Bytes call;
 			    for (size_t i = 0; i < count; i++) {
 				    const auto* data = static_cast<const uint8_t*>(pieces[i].iov_base);
@@ -93,6 +97,37 @@ TEST(FifoWriter, BlocksThatWaitedTogetherGoOutInOneWrite) {
 	EXPECT_EQ(out.all(), expected) << "in order, nothing lost";
 	std::lock_guard lock(out.m);
 	EXPECT_LE(out.calls.size(), 2u) << "the waiting blocks in one call";
+}
+
+// Whether the writer slept or was busy writing when a block came, the block
+// goes out without another block or a finish behind it.
+TEST(FifoWriter, BlockQueuedWhileTheWriterSleptOrWasBusyIsWrittenWithoutAnother) {
+	fake_output out;
+	auto writer = out.make(1 << 20);
+	Bytes expected;
+	size_t calls = 0;
+	for (uint8_t round = 0; round < 50; round++) {
+		const Bytes slept = block(static_cast<uint8_t>(2 * round));
+		ASSERT_EQ(writer.push(slept.data(), slept.size()), fifo_writer::push_result::queued);
+		expected.insert(expected.end(), slept.begin(), slept.end());
+		ASSERT_TRUE(out.wait_calls(++calls)) << "round " << int(round) << ": block after a sleep";
+
+		out.hold(true);
+		ASSERT_EQ(writer.push(slept.data(), slept.size()), fifo_writer::push_result::queued);
+		expected.insert(expected.end(), slept.begin(), slept.end());
+		const Bytes busy = block(static_cast<uint8_t>(2 * round + 1));
+		{
+			// The writer is inside the held write before the next block comes.
+			std::unique_lock lock(out.m);
+			ASSERT_TRUE(out.cv.wait_for(lock, 5s, [&] { return out.in_write; }));
+		}
+		ASSERT_EQ(writer.push(busy.data(), busy.size()), fifo_writer::push_result::queued);
+		expected.insert(expected.end(), busy.begin(), busy.end());
+		out.hold(false);
+		calls += 2;
+		ASSERT_TRUE(out.wait_calls(calls)) << "round " << int(round) << ": block queued during a write";
+	}
+	EXPECT_EQ(out.all(), expected);
 }
 
 TEST(FifoWriter, FullQueueRefusesWholeBlocksUntilThereIsRoomAgain) {

@@ -3,6 +3,7 @@
 #include "velnor/api/eventmanager.h"
 #include "velnor/communication/message/littleendian.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velnor {
@@ -120,41 +121,91 @@ bool Communication::removeMessageCallback(CallbackId id) {
 	return true;
 }
 
+namespace {
+
+// The user's own errors inside a callback stay errors, also on a thread that
+// downgrades its own.
+class CallbackErrorsStayErrors {
+public:
+	CallbackErrorsStayErrors()
+	    : events(EventManager::GetInstance()), downgrading(events.isDowngradingErrorsOnCurrentThread()) {
+		if (downgrading)
+			events.cancelErrorDowngradingOnCurrentThread();
+	}
+	~CallbackErrorsStayErrors() {
+		if (downgrading)
+			events.downgradeErrorsOnCurrentThread();
+	}
+	CallbackErrorsStayErrors(const CallbackErrorsStayErrors&) = delete;
+	CallbackErrorsStayErrors& operator=(const CallbackErrorsStayErrors&) = delete;
+
+private:
+	EventManager& events;
+	const bool downgrading;
+};
+
+} // namespace
+
+bool Communication::offerToCallbacks(const std::shared_ptr<Message>& message) {
+	bool callbackThrew = false;
+	std::lock_guard lock(callbackMutex);
+	for (const auto& [id, callback] : callbacks) {
+		if (stopping)
+			break;
+		// A callback that throws must not take the read thread, and with it
+		// every later message, down; the others still get the message.
+		try {
+			callback->callIfMatch(message);
+		} catch (...) {
+			callbackThrew = true;
+		}
+	}
+	return callbackThrew;
+}
+
 void Communication::dispatchMessage(const std::shared_ptr<Message>& message) {
 	bool callbackThrew = false;
 	{
-		std::lock_guard lock(callbackMutex);
-		auto& events = EventManager::GetInstance();
-		const bool downgrading = events.isDowngradingErrorsOnCurrentThread();
-		// The user's own errors inside a callback stay errors.
-		if (downgrading)
-			events.cancelErrorDowngradingOnCurrentThread();
-		for (const auto& [id, callback] : callbacks) {
-			if (stopping)
-				break;
-			// A callback that throws must not take the read thread, and with it
-			// every later message, down; the others still get the message.
-			try {
-				callback->callIfMatch(message);
-			} catch (...) {
-				callbackThrew = true;
-			}
-		}
-		if (downgrading)
-			events.downgradeErrorsOnCurrentThread();
+		CallbackErrorsStayErrors scope;
+		callbackThrew = offerToCallbacks(message);
 	}
 	if (callbackThrew)
 		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
 }
 
-void Communication::handleInput(Packetizer& framer) {
-	if (!framer.input(driver->receiveBuffer))
-		return;
-	for (const auto& packet : framer.output()) {
-		std::shared_ptr<Message> message;
-		if (decoder->decode(message, packet))
-			dispatchMessage(message);
+void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets,
+                                    std::vector<std::shared_ptr<Message>>& decoded) {
+	// A few dozen at a time: enough to spread the cost of lifting the
+	// downgrading, few enough that messages are freed about as soon as
+	// before and their memory is reused at once.
+	constexpr size_t slice = 64;
+	for (size_t first = 0; first < packets.size(); first += slice) {
+		// Decoding comes first so that its own errors are raised outside
+		// the callbacks' scope, downgraded as before.
+		decoded.clear();
+		const size_t end = std::min(packets.size(), first + slice);
+		for (size_t i = first; i < end; i++) {
+			std::shared_ptr<Message> message;
+			if (decoder->decode(message, packets[i]))
+				decoded.push_back(std::move(message));
+		}
+		if (decoded.empty())
+			continue;
+		size_t messagesWithAThrow = 0;
+		{
+			CallbackErrorsStayErrors scope;
+			for (const auto& message : decoded)
+				messagesWithAThrow += offerToCallbacks(message) ? 1 : 0;
+		}
+		decoded.clear();
+		for (; messagesWithAThrow > 0; messagesWithAThrow--)
+			report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
 	}
+}
+
+void Communication::handleInput(Packetizer& framer) {
+	if (framer.input(driver->receiveBuffer))
+		dispatchPackets(framer.output(), decodedBatch);
 }
 
 void Communication::readTask() {

@@ -75,6 +75,11 @@ public:
 	bool removeMessageCallback(CallbackId id);
 	// Offers the message to every callback in registration order.
 	void dispatchMessage(const std::shared_ptr<Message>& message);
+	// Decodes the packets a slice at a time into `decoded` (scratch, kept for
+	// its capacity) and dispatches each slice's messages as dispatchMessage
+	// does each, for a fraction of the cost per message.
+	void dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets,
+	                     std::vector<std::shared_ptr<Message>>& decoded);
 	// Frames what the driver received and dispatches what decodes.
 	void handleInput(Packetizer& packetizer);
 
@@ -120,6 +125,8 @@ public:
 
 	std::mutex callbackMutex;
 	std::map<CallbackId, std::shared_ptr<MessageCallback>> callbacks;
+	// The read thread's scratch for dispatchPackets.
+	std::vector<std::shared_ptr<Message>> decodedBatch;
 
 	std::atomic<bool> stopping{false};
 	std::condition_variable pauseSignal;
@@ -137,6 +144,9 @@ protected:
 	void readTask();
 
 private:
+	// True when a callback threw.
+	bool offerToCallbacks(const std::shared_ptr<Message>& message);
+
 	// Held shared while the driver is used by open, close, the state queries
 	// and sendPacket, and exclusively while replaceDriver swaps it.
 	std::shared_mutex driverMutex;

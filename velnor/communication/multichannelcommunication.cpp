@@ -182,6 +182,7 @@ void MultiChannelCommunication::readChannel(size_t index) {
 	RingBuffer bytes(ChannelBufferBytes);
 
 	std::vector<uint8_t> record;
+	std::vector<std::shared_ptr<Message>> decoded;
 	while (!stopping) {
 		if (!queue.wait_dequeue_timed(record, DriverWait) || record.empty())
 			continue;
@@ -197,13 +198,8 @@ void MultiChannelCommunication::readChannel(size_t index) {
 			bytes.markHole();
 			bytes.write(record);
 		}
-		if (!framer.input(bytes))
-			continue;
-		for (const auto& packet : framer.output()) {
-			std::shared_ptr<Message> message;
-			if (decoder->decode(message, packet))
-				dispatchMessage(message);
-		}
+		if (framer.input(bytes))
+			dispatchPackets(framer.output(), decoded);
 	}
 }
 

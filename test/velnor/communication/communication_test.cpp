@@ -2,6 +2,7 @@
 #include "velnor/api/eventmanager.h"
 #include "velnor/communication/driver.h"
 #include "velnor/communication/message/canmessage.h"
+#include "velnor/communication/ringbuffer.h"
 
 #include <atomic>
 #include <ctime>
@@ -35,11 +36,13 @@ sim::CanRecord Can(uint32_t id, uint64_t ticks) {
 std::vector<uint8_t> CanPacket(uint32_t id) {
 	// A long-form receive packet around a CAN record.
 	const auto payload = sim::buildCanRecord(Can(id, 1));
-	std::vector<uint8_t> packet = {0xAA, 0x00, 0, 0, 0x01, 0x00};
 	const auto total = static_cast<uint16_t>(payload.size() + 6);
+	std::vector<uint8_t> packet(total);
+	packet[0] = 0xAA;
 	packet[2] = static_cast<uint8_t>(total & 0xFF);
 	packet[3] = static_cast<uint8_t>(total >> 8);
-	packet.insert(packet.end(), payload.begin(), payload.end());
+	packet[4] = 0x01;
+	std::copy(payload.begin(), payload.end(), packet.begin() + 6);
 	return packet;
 }
 
@@ -285,6 +288,40 @@ TEST_F(CommunicationTest, CallbacksRunWithErrorsUndowngradedAndTheMarkReturns) {
 	ASSERT_TRUE(collector.waitFor(1));
 	ASSERT_TRUE(com->close());
 	EXPECT_FALSE(readThreadDowngrading);
+}
+
+TEST_F(CommunicationTest, BatchOfPacketsDispatchesLikeEachMessageAlone) {
+	auto& events = EventManager::GetInstance();
+	std::vector<bool> downgradingInside;
+	std::vector<uint32_t> ids;
+	com->addMessageCallback(Listen([&](std::shared_ptr<Message> message) {
+		downgradingInside.push_back(events.isDowngradingErrorsOnCurrentThread());
+		ids.push_back(ArbitrationId(message));
+		if (ids.size() != 2)
+			throw std::runtime_error("callback failed");
+	}));
+	// More packets than are dispatched at one go.
+	constexpr uint32_t count = 150;
+	RingBuffer bytes(1 << 16);
+	std::vector<uint32_t> expectedIds;
+	for (uint32_t id = 1; id <= count; id++) {
+		ASSERT_TRUE(bytes.write(CanPacket(id)));
+		expectedIds.push_back(id);
+	}
+	ASSERT_TRUE(com->packetizer->input(bytes));
+	ASSERT_EQ(com->packetizer->output().size(), count);
+
+	events.downgradeErrorsOnCurrentThread();
+	std::vector<std::shared_ptr<Message>> scratch;
+	com->dispatchPackets(com->packetizer->output(), scratch);
+	EXPECT_TRUE(events.isDowngradingErrorsOnCurrentThread()) << "the mark returns after the batch";
+	events.cancelErrorDowngradingOnCurrentThread();
+
+	EXPECT_EQ(ids, expectedIds);
+	EXPECT_EQ(downgradingInside, std::vector<bool>(count, false));
+	EXPECT_TRUE(scratch.empty()) << "no message outlives its batch";
+	EXPECT_EQ(reports.taken(), (std::vector<ReportedEvent>(count - 1, ReportedEvent{Type::Unknown, Severity::Error})))
+	    << "one report per message whose callback threw";
 }
 
 TEST_F(CommunicationTest, ThrowingCallbackCostsNoMessage) {

@@ -4,10 +4,10 @@
 // allocations that each decoded frame costs, framing included.
 
 #include "bench/allocationcounter.h"
+#include "bench/busrecords.h"
 #include "bench/packetstream.h"
 #include "velnor/communication/decoder.h"
 #include "velnor/communication/message/network.h"
-#include "velnor/communication/message/receiveheader.h"
 #include "velnor/communication/packet.h"
 #include "velnor/communication/packetizer.h"
 #include "velnor/communication/ringbuffer.h"
@@ -19,42 +19,10 @@
 
 namespace {
 
-namespace ReceiveHeader = velnor::ReceiveHeader;
 using NetID = velnor::Network::NetID;
 
 constexpr size_t StreamSize = 1 << 18;
 constexpr size_t TransportRead = 4096;
-
-std::vector<uint8_t> classicCANRecord() {
-	std::vector<uint8_t> record(ReceiveHeader::Size, 0);
-	record[0] = uint8_t(0x123 << 2);
-	record[1] = uint8_t(0x123 >> 6);
-	record[4] = 8;
-	for (size_t i = 0; i < 8; i++)
-		record[6 + i] = uint8_t(i);
-	record[16] = 1;
-	return record;
-}
-
-std::vector<uint8_t> canFDRecord() {
-	// 64 data bytes: 8 inside the header, 56 after the word at 24.
-	std::vector<uint8_t> record = classicCANRecord();
-	record.resize(ReceiveHeader::Size + 4 + 56, 0x5A);
-	record[1] |= 0x20;
-	record[4] = 0x0F;
-	record[23] = 0x80;
-	return record;
-}
-
-std::vector<uint8_t> ethernetRecord() {
-	constexpr size_t frameLength = 1500;
-	std::vector<uint8_t> record(ReceiveHeader::Size + 4 + frameLength, 0x33);
-	std::fill(record.begin(), record.begin() + ReceiveHeader::Size + 4, 0);
-	record[16] = 1;
-	record[26] = uint8_t(frameLength);
-	record[27] = uint8_t(frameLength >> 8);
-	return record;
-}
 
 void packetizeAndDecode(benchmark::State& state, NetID netid, const std::vector<uint8_t>& record) {
 	size_t perStream = 0;
@@ -91,13 +59,13 @@ void packetizeAndDecode(benchmark::State& state, NetID netid, const std::vector<
 }
 
 void ClassicCAN(benchmark::State& state) {
-	packetizeAndDecode(state, NetID::DWCAN_01, classicCANRecord());
+	packetizeAndDecode(state, NetID::DWCAN_01, bench::ClassicCANRecord());
 }
 void CANFD64(benchmark::State& state) {
-	packetizeAndDecode(state, NetID::DWCAN_01, canFDRecord());
+	packetizeAndDecode(state, NetID::DWCAN_01, bench::CANFD64Record());
 }
 void Ethernet1500(benchmark::State& state) {
-	packetizeAndDecode(state, NetID::ETHERNET_01, ethernetRecord());
+	packetizeAndDecode(state, NetID::ETHERNET_01, bench::EthernetRecord(1500));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "bench/receivepath.h"
 
 #include "bench/allocationcounter.h"
-#include "velnor/communication/message/receiveheader.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -13,8 +12,6 @@ namespace bench {
 
 namespace {
 
-namespace ReceiveHeader = velnor::ReceiveHeader;
-
 // As deep as tapwell's own output queue, so that a slow /dev/null write never
 // drops a frame.
 constexpr size_t QueueLimit = 64 << 20;
@@ -22,36 +19,6 @@ constexpr size_t QueueLimit = 64 << 20;
 void Ignore(velnor::APIEvent::Type, velnor::APIEvent::Severity) {}
 
 } // namespace
-
-std::vector<uint8_t> ClassicCANRecord() {
-	std::vector<uint8_t> record(ReceiveHeader::Size, 0);
-	record[0] = uint8_t(0x123 << 2);
-	record[1] = uint8_t(0x123 >> 6);
-	record[4] = 8;
-	for (size_t i = 0; i < 8; i++)
-		record[6 + i] = uint8_t(i);
-	record[16] = 1;
-	return record;
-}
-
-std::vector<uint8_t> CANFD64Record() {
-	// 64 data bytes: 8 inside the header, 56 after the word at 24.
-	std::vector<uint8_t> record = ClassicCANRecord();
-	record.resize(ReceiveHeader::Size + 4 + 56, 0x5A);
-	record[1] |= 0x20;
-	record[4] = 0x0F;
-	record[23] = 0x80;
-	return record;
-}
-
-std::vector<uint8_t> EthernetRecord(size_t frameLength) {
-	std::vector<uint8_t> record(ReceiveHeader::Size + 4 + frameLength, 0x33);
-	std::fill(record.begin(), record.begin() + ReceiveHeader::Size + 4, 0);
-	record[16] = 1;
-	record[26] = uint8_t(frameLength);
-	record[27] = uint8_t(frameLength >> 8);
-	return record;
-}
 
 ReceivePath::ReceivePath()
     : devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC)), ring(0x80000), packetizer(&Ignore), decoder(&Ignore) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/busrecords.h"
 #include "tapwell/capturestream.h"
 #include "tapwell/fifowriter.h"
 #include "velnor/communication/decoder.h"
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace bench {
-
-// Long-form bus records of the kinds a capture sees most.
-std::vector<uint8_t> ClassicCANRecord();
-std::vector<uint8_t> CANFD64Record();
-std::vector<uint8_t> EthernetRecord(size_t frameLength);
 
 // What the device read thread and tapwell do with every received byte: the
 // ring, the packetizer, the decoder, the message callback, the pcapng block

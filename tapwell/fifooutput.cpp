@@ -105,14 +105,22 @@ fifo_output::write_result fifo_output::write(iovec* pieces, size_t count) {
 	return write_result::written;
 }
 
-void fifo_output::release_waiting_reader(const std::string& path) {
+void fifo_output::release_waiting_reader(const std::string& path, std::chrono::milliseconds reader_wait) {
 	struct stat status {};
 	if (::stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode))
 		return;
-	// Non-blocking: without a reader this fails at once instead of waiting.
-	const int end = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-	if (end >= 0)
-		::close(end);
+	const auto deadline = std::chrono::steady_clock::now() + reader_wait;
+	while (true) {
+		// Non-blocking: without a reader this fails at once instead of waiting.
+		const int end = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+		if (end >= 0) {
+			::close(end);
+			return;
+		}
+		if ((errno != ENXIO && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+			return;
+		std::this_thread::sleep_for(reader_poll_interval);
+	}
 }
 
 void fifo_output::close() {

@@ -51,9 +51,12 @@ public:
 
 	// A run that ends before it opened its FIFO leaves a reader that waits in
 	// its open for a writer that never comes (dumpcap does so for good): when
-	// `path` is a FIFO with a reader, opens and closes it, so that the reader
-	// sees the end of an empty stream. Anything else at `path` is left alone.
-	static void release_waiting_reader(const std::string& path);
+	// `path` is a FIFO, waits up to `reader_wait` for its reader (which may
+	// open it only after this run refused its arguments), then opens and
+	// closes it, so that the reader sees the end of an empty stream. Anything
+	// else at `path` is left alone.
+	static void release_waiting_reader(const std::string& path,
+	                                   std::chrono::milliseconds reader_wait = std::chrono::seconds(3));
 
 private:
 	bool should_give_up() const;

@@ -66,6 +66,31 @@ TEST_F(FifoOutputTest, WaitsForALateReader) {
 	late.join();
 }
 
+// dumpcap may open the FIFO only after tapwell refused its arguments; its
+// blocking open must still come back, with an empty stream.
+TEST_F(FifoOutputTest, ARefusalReleasesAReaderThatOpensLate) {
+	std::thread refusal([this] { fifo_output::release_waiting_reader(fifo, 10s); });
+	std::atomic<bool> reader_released{false};
+	std::thread watchdog([&] {
+		const auto until = std::chrono::steady_clock::now() + 5s;
+		while (!reader_released && std::chrono::steady_clock::now() < until)
+			std::this_thread::sleep_for(10ms);
+		if (!reader_released)
+			close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // frees the open below
+	});
+	std::this_thread::sleep_for(100ms);
+	const auto started = std::chrono::steady_clock::now();
+	reader = ::open(fifo.c_str(), O_RDONLY);
+	const bool in_time = std::chrono::steady_clock::now() - started < 3s;
+	reader_released = true;
+	watchdog.join();
+	refusal.join();
+	ASSERT_GE(reader, 0);
+	EXPECT_TRUE(in_time) << "the reader's open waited for a writer that never came";
+	char byte = 0;
+	EXPECT_EQ(::read(reader, &byte, 1), 0);
+}
+
 TEST_F(FifoOutputTest, OpenFailuresAreReported) {
 	fifo_output out;
 	EXPECT_EQ(out.open((dir / "missing" / "fifo").string(), never, 1s), fifo_output::open_result::failed);

@@ -219,6 +219,16 @@ rig& shared_rig() {
 	return instance;
 }
 
+// The shared rig, or none (and the benchmark skipped) when the daemon's port
+// could not be had.
+rig* ready_rig(benchmark::State& state) {
+	rig& r = shared_rig();
+	if (r.ready)
+		return &r;
+	state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
+	return nullptr;
+}
+
 // tapwell started and online, capturing into `reader`; empty on failure.
 std::optional<child> start_tapwell(rig& r, const fifo_reader& reader) {
 	const size_t enables_before = enables(*r.box);
@@ -256,11 +266,10 @@ std::vector<uint8_t> last_stream;
 void tapwell_capture(benchmark::State& state) {
 	const size_t frames = size_t(state.range(0));
 	const double rate = double(state.range(1));
-	rig& r = shared_rig();
-	if (!r.ready) {
-		state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
+	rig* ready = ready_rig(state);
+	if (!ready)
 		return;
-	}
+	rig& r = *ready;
 	const prebuilt_stream stream = build_stream(frames);
 
 	double seconds = 0, cpu = 0;
@@ -309,11 +318,10 @@ void tapwell_capture(benchmark::State& state) {
 // socket reader that only counts them.
 void source_rate(benchmark::State& state) {
 	const size_t frames = size_t(state.range(0));
-	rig& r = shared_rig();
-	if (!r.ready) {
-		state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
+	rig* ready = ready_rig(state);
+	if (!ready)
 		return;
-	}
+	rig& r = *ready;
 	const prebuilt_stream stream = build_stream(frames);
 	double seconds = 0;
 	size_t runs = 0;
@@ -437,11 +445,10 @@ std::pair<double, size_t> written(const std::filesystem::path& file,
 void tapwell_through_dumpcap(benchmark::State& state) {
 	const size_t frames = size_t(state.range(0));
 	const double rate = double(state.range(1));
-	rig& r = shared_rig();
-	if (!r.ready) {
-		state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
+	rig* ready = ready_rig(state);
+	if (!ready)
 		return;
-	}
+	rig& r = *ready;
 	const prebuilt_stream stream = build_stream(frames);
 	double seconds = 0;
 	size_t read = 0, lost = 0, runs = 0;
@@ -530,11 +537,10 @@ void cat_into_dumpcap(benchmark::State& state) {
 void tapwell_latency(benchmark::State& state) {
 	constexpr double rate = 100;
 	constexpr size_t frames = 300;
-	rig& r = shared_rig();
-	if (!r.ready) {
-		state.SkipWithError("the daemon port 127.0.0.1:26741 is taken");
+	rig* ready = ready_rig(state);
+	if (!ready)
 		return;
-	}
+	rig& r = *ready;
 	const prebuilt_stream stream = build_stream(frames);
 	std::vector<double> latencies;
 	for (auto _ : state) {

@@ -1,3 +1,4 @@
+#include "velnor/communication/callbackregistration.h"
 #include "velnor/communication/communication.h"
 #include "velnor/communication/main51messagefilter.h"
 #include "velnor/communication/message/clientidmessage.h"
@@ -25,21 +26,6 @@ std::shared_ptr<MessageFilter> MakeFilter(bool includeInternal, Message::Type ty
 std::shared_ptr<MessageFilter> TypeFilter(Message::Type type) {
 	return MakeFilter(true, type, Network::Type::Any, Network::NetID::ANY);
 }
-
-// Takes the temporary callback out again however the request ends, so that
-// the read thread never reaches the waiter's locals after it has returned.
-class CallbackRegistration {
-public:
-	CallbackRegistration(Communication& owner, const std::shared_ptr<MessageCallback>& callback)
-	    : communication(owner), id(owner.addMessageCallback(callback)) {}
-	CallbackRegistration(const CallbackRegistration&) = delete;
-	CallbackRegistration& operator=(const CallbackRegistration&) = delete;
-	~CallbackRegistration() { communication.removeMessageCallback(id); }
-
-private:
-	Communication& communication;
-	Communication::CallbackId id;
-};
 
 } // namespace
 

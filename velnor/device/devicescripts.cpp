@@ -1,3 +1,4 @@
+#include "velnor/communication/callbackregistration.h"
 #include "velnor/communication/message/littleendian.h"
 #include "velnor/communication/message/scriptstatusmessage.h"
 #include "velnor/device/device.h"
@@ -64,12 +65,8 @@ const std::shared_ptr<MessageFilter>& PreloadReply() {
 class PreloadAnswers {
 public:
 	explicit PreloadAnswers(Communication& communication)
-	    : com(communication), callbackId(com.addMessageCallback(std::make_shared<MessageCallback>(
-	                              [this](std::shared_ptr<Message> message) { take(*message); }, PreloadReply()))) {}
-	PreloadAnswers(const PreloadAnswers&) = delete;
-	PreloadAnswers& operator=(const PreloadAnswers&) = delete;
-	// Waits for a dispatch in progress, so none reaches this object after it.
-	~PreloadAnswers() { com.removeMessageCallback(callbackId); }
+	    : registration(communication, std::make_shared<MessageCallback>(
+	                                      [this](std::shared_ptr<Message> message) { take(*message); }, PreloadReply())) {}
 
 	// The next answer's first byte (0 for an answer without data); nothing
 	// when none came within the timeout.
@@ -92,11 +89,11 @@ private:
 		arrived.notify_all();
 	}
 
-	Communication& com;
 	std::mutex mutex;
 	std::condition_variable arrived;
 	std::deque<uint8_t> firstBytes;
-	Communication::CallbackId callbackId;
+	// Last, so that it is taken out before the queue it fills goes.
+	CallbackRegistration registration;
 };
 
 } // namespace

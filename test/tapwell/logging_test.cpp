@@ -26,7 +26,7 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
 } // namespace
 
 // Logging is set up once per process, so one test covers the whole path.
-TEST(LibraryEventsInTheLogFile, EachEventAtTheLevelOfItsSeverity) {
+TEST(LibraryEventsInTheLogFile, EachEventAtTheLevelOfItsSeverityInFilesThatTurnOverAtFourMebibytes) {
 	std::string pattern = (std::filesystem::temp_directory_path() / "tapwell_log_XXXXXX").string();
 	const std::filesystem::path directory = mkdtemp(pattern.data());
 	const std::filesystem::path log = directory / "tapwell.log";
@@ -61,5 +61,24 @@ TEST(LibraryEventsInTheLogFile, EachEventAtTheLevelOfItsSeverity) {
 		EXPECT_TRUE(lines[i].starts_with("[")) << lines[i];
 		EXPECT_TRUE(lines[i].ends_with(expected[i])) << lines[i];
 	}
+
+	// The file turns over at 4 MiB and three earlier files are kept: write
+	// five files' worth and find four files, each filled to within a line of
+	// its size.
+	constexpr uintmax_t fileSize = 4194304;
+	const std::string line(1000, 'x');
+	for (uintmax_t written = 0; written < 5 * fileSize; written += line.size())
+		spdlog::default_logger()->info(line);
+	spdlog::default_logger()->flush();
+	for (const char* name : {"tapwell.log", "tapwell.1.log", "tapwell.2.log", "tapwell.3.log"}) {
+		SCOPED_TRACE(name);
+		ASSERT_TRUE(std::filesystem::exists(directory / name));
+		const uintmax_t size = std::filesystem::file_size(directory / name);
+		EXPECT_LE(size, fileSize);
+		if (std::string(name) != "tapwell.log") {
+			EXPECT_GT(size, fileSize - 2 * line.size());
+		}
+	}
+	EXPECT_FALSE(std::filesystem::exists(directory / "tapwell.4.log"));
 	std::filesystem::remove_all(directory);
 }

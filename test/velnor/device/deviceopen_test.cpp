@@ -119,7 +119,13 @@ TEST_F(DeviceOpenTest, SerialMismatchFailsAndClosesTheCommunication) {
 TEST_F(DeviceOpenTest, SilentDeviceIsReportedAndLeftClosed) {
 	simulated->setBehaviour(serialRequest, sim::Behaviour::Silent());
 	auto device = make();
+	const auto began = std::chrono::steady_clock::now();
 	EXPECT_FALSE(device->open());
+	// A 10 ms pause, then eight serial requests of 50 ms each. The upper
+	// bound leaves a loaded machine room and still catches waits of a second.
+	const auto took = std::chrono::steady_clock::now() - began;
+	EXPECT_GE(took, 10ms + 8 * 50ms);
+	EXPECT_LT(took, 5s);
 	EXPECT_EQ(lastError(), APIEvent::Type::CommunicationNotEstablished12V);
 	EXPECT_FALSE(device->isOpen());
 	EXPECT_FALSE(device->heartbeatThread.joinable());

@@ -46,18 +46,46 @@ TEST_F(ReadTest, CutsRangesIntoWholeBlocksAndCachesTheLast) {
 	EXPECT_TRUE(rig.reports.taken().empty());
 }
 
+// The cache serves a block for one second after it was read. The bounds are
+// taken from the times around each read, so a slow machine stretches the
+// wait but cannot make the test fail: a read that went to the device must
+// have ended a second or more after the first read began, and a read served
+// from the cache must have begun within a second of the first read's end. A
+// machine that stalls for the whole second before the first repeat leaves
+// nothing served from the cache to check, and the round is run again.
 TEST_F(ReadTest, CacheServesRepeatedReadsForOneSecond) {
-	TeskMemoryDiskDriver reader;
-	Bytes first(32), second(32), third(32);
-	EXPECT_EQ(read(reader, 100, first), 32u);
-	EXPECT_EQ(read(reader, 100, second), 32u);
-	EXPECT_EQ(rig.disk.count(DiskRequest::MemoryRead), 1u);
-	EXPECT_EQ(second, first);
+	using Clock = std::chrono::steady_clock;
+	constexpr auto lifetime = 1000ms;
+	size_t servedFromCache = 0;
+	for (int round = 0; round < 3 && servedFromCache == 0; ++round) {
+		TeskMemoryDiskDriver reader;
+		rig.disk.clearRequests();
+		Bytes first(32);
+		const auto firstBegan = Clock::now();
+		ASSERT_EQ(read(reader, 100, first), 32u);
+		const auto firstEnded = Clock::now();
+		ASSERT_EQ(rig.disk.count(DiskRequest::MemoryRead), 1u);
 
-	std::this_thread::sleep_for(ReadDriver::CacheLifetime + 100ms);
-	EXPECT_EQ(read(reader, 100, third), 32u);
-	EXPECT_EQ(rig.disk.count(DiskRequest::MemoryRead), 2u);
-	EXPECT_EQ(third, image(100, 32));
+		bool expired = false;
+		for (const auto giveUp = firstEnded + 10 * lifetime; !expired && Clock::now() < giveUp;) {
+			Bytes again(32);
+			const auto began = Clock::now();
+			ASSERT_EQ(read(reader, 100, again), 32u);
+			const auto ended = Clock::now();
+			EXPECT_EQ(again, image(100, 32));
+			expired = rig.disk.count(DiskRequest::MemoryRead) > 1u;
+			if (expired) {
+				EXPECT_GE(ended, firstBegan + lifetime) << "the cache expired before a second had passed";
+			} else {
+				EXPECT_LE(began, firstEnded + lifetime) << "served from a cache older than a second";
+				++servedFromCache;
+				std::this_thread::sleep_for(5ms);
+			}
+		}
+		EXPECT_TRUE(expired) << "the cache never expired";
+		EXPECT_EQ(rig.disk.count(DiskRequest::MemoryRead), 2u);
+	}
+	EXPECT_GT(servedFromCache, 0u);
 }
 
 TEST_F(ReadTest, ReadRunningPastTheCachedBlockReadsOnlyTheRest) {

@@ -8,8 +8,11 @@
 #include "velnor/platform/posix/pivotd.h"
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 namespace velnor {
@@ -50,6 +53,32 @@ double processCpuSeconds() {
 	timespec now{};
 	::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
 	return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The descriptor of this process's TCP socket connected to the port, or -1.
+int socketConnectedTo(uint16_t port) {
+	for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+		const int fd = std::stoi(entry.path().filename().string());
+		sockaddr_in peer{};
+		socklen_t length = sizeof(peer);
+		int type = 0;
+		socklen_t typeLength = sizeof(type);
+		if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM &&
+		    ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+		    ntohs(peer.sin_port) == port)
+			return fd;
+	}
+	return -1;
+}
+
+// What the kernel makes of a buffer size asked for with setsockopt: it keeps
+// twice the size, capped at the system's limit for that buffer.
+std::optional<int> keptBufferSize(int asked, const char* limitFile) {
+	std::ifstream file(limitFile);
+	int limit = 0;
+	if (!(file >> limit) || limit < asked)
+		return std::nullopt;
+	return 2 * asked;
 }
 
 class PivotdTest : public ::testing::Test {
@@ -98,6 +127,25 @@ TEST_F(PivotdTest, OpenConnectsAndCloseNamesTheConnectionTheDaemonAccepted) {
 	EXPECT_TRUE(daemon.waitForConnections(Serial, 0, 2s));
 	EXPECT_TRUE(TakeEventTypes().empty());
 	EXPECT_FALSE(driver->write({1, 2, 3}));
+}
+
+TEST_F(PivotdTest, DataConnectionHasFourMebibyteBuffers) {
+	constexpr int fourMebibytes = 4194304;
+	const auto receive = keptBufferSize(fourMebibytes, "/proc/sys/net/core/rmem_max");
+	const auto send = keptBufferSize(fourMebibytes, "/proc/sys/net/core/wmem_max");
+	if (!receive || !send)
+		GTEST_SKIP() << "the system caps socket buffers below 4 MiB, so their size cannot be told apart";
+	auto driver = makeDriver();
+	ASSERT_TRUE(driver->open());
+	const int fd = socketConnectedTo(daemon.dataPort(Serial));
+	ASSERT_GE(fd, 0);
+	int size = 0;
+	socklen_t length = sizeof(size);
+	ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length), 0);
+	EXPECT_EQ(size, *receive);
+	ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length), 0);
+	EXPECT_EQ(size, *send);
+	EXPECT_TRUE(driver->close());
 }
 
 TEST_F(PivotdTest, OpenRefusesRepliesThatAreNotALoopbackAddressAndAPort) {
@@ -318,7 +366,8 @@ TEST_F(PivotdTest, CloseSendsWhatWasQueuedBeforeIt) {
 			sent.insert(sent.end(), command.begin(), command.end());
 		}
 		ASSERT_TRUE(driver->close());
-		ASSERT_TRUE(daemon.waitForBytesFromHost(Serial, before + sent.size(), 2s)) << daemon.bytesFromHost(Serial).size() - before;
+		ASSERT_TRUE(daemon.waitForBytesFromHost(Serial, before + sent.size(), 2s))
+		    << daemon.bytesFromHost(Serial).size() - before;
 		const Bytes received = daemon.bytesFromHost(Serial);
 		EXPECT_EQ(Bytes(received.begin() + long(before), received.end()), sent);
 	}

@@ -49,6 +49,28 @@ TEST(PivotdFindWithoutDaemonTest, NoDaemonIsReportedAtOnce) {
 	EXPECT_EQ(TakeEventTypes(), std::vector<Type>{Type::PivotdNotRunning});
 }
 
+// Each exchange waits up to five seconds for the daemon's answer: one that
+// never comes is a daemon that is not running, one that comes late is taken.
+TEST_F(PivotdFindTest, EachExchangeWaitsFiveSecondsForTheAnswer) {
+	daemon.addDevice("AB1234");
+	daemon.setReply("version", sim::PivotdReply::Silent());
+	std::vector<FoundDevice> found;
+	auto start = Clock::now();
+	Pivotd::Find(found);
+	const auto unanswered = Clock::now() - start;
+	EXPECT_GE(unanswered, 5000ms);
+	EXPECT_LT(unanswered, 10s);
+	EXPECT_TRUE(found.empty());
+	EXPECT_EQ(TakeEventTypes(), std::vector<Type>{Type::PivotdNotRunning});
+
+	daemon.setReply("version", sim::PivotdReply::Late("2", 2500ms));
+	start = Clock::now();
+	Pivotd::Find(found);
+	EXPECT_GE(Clock::now() - start, 2500ms);
+	EXPECT_EQ(serialsOf(found), Serials{"AB1234"});
+	EXPECT_TRUE(TakeEventTypes().empty());
+}
+
 TEST_F(PivotdFindTest, DaemonVersionBelow2IsOutdated) {
 	struct Case {
 		const char* version;

@@ -37,6 +37,7 @@
 #include "velnor/device/tree/zelktolvansettings.h"
 #include "velnor/device/tree/zelkvinnsettings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -388,6 +389,57 @@ TEST(SettingsT1STest, FieldsOfTheirPortsBlocks) {
 	EXPECT_FALSE(s->getT1SLocalIDFor(NetID::AE_01));
 	EXPECT_FALSE(s->getT1SMultiIDFor(NetID::AE_03, 7));
 	EXPECT_EQ(s.events(), (Events{Error(Type::ParameterOutOfRange), Error(Type::ParameterOutOfRange)}));
+}
+
+struct T1SPorts {
+	std::vector<NetID> networks;
+	size_t firstBlock;
+	size_t spacing;
+	// Where the seventh multi-ID of port k lies, for the classes that have multi-IDs.
+	std::function<size_t(size_t k)> lastMultiID;
+};
+
+template <class S>
+void ExpectT1SPorts(const T1SPorts& ports) {
+	using enum NetID;
+	for (const NetID port : {AE_01, AE_02, AE_03, AE_04, AE_05, AE_06, AE_07, AE_08, AE_09, AE_10}) {
+		SCOPED_TRACE(Network::GetDisplayNameOfNetID(port));
+		const auto found = std::find(ports.networks.begin(), ports.networks.end(), port);
+		Loaded<S> s;
+		if (found == ports.networks.end()) {
+			EXPECT_FALSE(s->setT1SLocalIDFor(port, 0x5A));
+			EXPECT_EQ(s.events(), Events{Error(Type::ParameterOutOfRange)});
+			continue;
+		}
+		const size_t block = ports.firstBlock + size_t(found - ports.networks.begin()) * ports.spacing;
+		std::vector<uint8_t> expected(S::StructSize, 0);
+		EXPECT_TRUE(s->setT1SLocalIDFor(port, 0x5A));
+		expected[block + 3] = 0x5A;
+		EXPECT_TRUE(s->setT1SPLCAFor(port, true));
+		expected[block + 5] = 0x01;
+		if (ports.lastMultiID) {
+			EXPECT_TRUE(s->setT1SMultiIDFor(port, 6, 0x33));
+			expected[ports.lastMultiID(size_t(found - ports.networks.begin()))] = 0x33;
+		}
+		EXPECT_EQ(s->settings, expected);
+		EXPECT_TRUE(s.events().empty());
+	}
+}
+
+// Where each class keeps its 10BASE-T1S ports: block k of the class's k-th network.
+TEST(SettingsT1STest, PortsOfEveryClass) {
+	using enum NetID;
+	const auto inBlock = [](size_t first, size_t spacing) {
+		return [=](size_t k) { return first + k * spacing + 19; };
+	};
+	ExpectT1SPorts<ZelkSelkT1SSettings>({{AE_01}, 96, 0, inBlock(96, 0)});
+	ExpectT1SPorts<ZelkLirrSettings>({{AE_02, AE_03}, 408, 28, nullptr});
+	ExpectT1SPorts<ZelkLirr3Settings>(
+	    {{AE_02, AE_03, AE_04, AE_05, AE_06, AE_07}, 416, 28, [](size_t k) { return 578 + 16 * k + 7; }});
+	ExpectT1SPorts<ArvexKIRO3T1SLINSettings>(
+	    {{AE_01, AE_02, AE_03, AE_04, AE_05, AE_06, AE_07, AE_08}, 684, 44, inBlock(684, 44)});
+	ExpectT1SPorts<ZelkTolvan2Settings>(
+	    {{AE_03, AE_04, AE_05, AE_06, AE_07, AE_08, AE_09, AE_10}, 1688, 44, inBlock(1688, 44)});
 }
 
 TEST(SettingsT1STest, MultiIDsOfTheirClasses) {

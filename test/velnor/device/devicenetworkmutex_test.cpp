@@ -210,7 +210,8 @@ TEST_F(DeviceNetworkMutexTest, TheStatusIsTheAnswerThatNamesTheNetwork) {
 			asked.clientId = 3;
 			const sim::DeviceReply event{sim::netid::ExtendedCommand, sim::proto::networkMutexReply(other)};
 			const sim::DeviceReply answer{sim::netid::ExtendedCommand, sim::proto::networkMutexReply(asked)};
-			return answerFirst ? std::vector<sim::DeviceReply>{answer, event} : std::vector<sim::DeviceReply>{event, answer};
+			return answerFirst ? std::vector<sim::DeviceReply>{answer, event}
+			                   : std::vector<sim::DeviceReply>{event, answer};
 		});
 		const auto status = device->getNetworkMutexStatus(NetID::DWCAN_01);
 		ASSERT_TRUE(status);

@@ -67,8 +67,7 @@ TEST_F(DeviceTimeLimitsTest, NetworkMutexRequests) {
 		     return d.lockNetworks({NetID::DWCAN_01}, 0, 0, NetworkMutexType::Shared, {}).has_value();
 	     },
 	     250ms, 625ms},
-	    {"unlock", protobufRequest, [](ServicesModel& d) { return d.unlockNetworks({NetID::DWCAN_01}); }, 250ms,
-	     625ms},
+	    {"unlock", protobufRequest, [](ServicesModel& d) { return d.unlockNetworks({NetID::DWCAN_01}); }, 250ms, 625ms},
 	    {"lock all", protobufRequest,
 	     [](ServicesModel& d) {
 		     return d.lockAllNetworks(0, 0, NetworkMutexType::Shared, [](std::shared_ptr<Message>) {}).has_value();

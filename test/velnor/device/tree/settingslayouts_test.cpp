@@ -206,14 +206,20 @@ std::function<std::unique_ptr<IDeviceSettings>()> Maker() {
 
 std::vector<LayoutTable> LayoutTables() {
 	using enum NetID;
-	const Offsets kiro3CAN = {{DWCAN_01, 36}, {DWCAN_08, 58}, {DWCAN_02, 80}, {DWCAN_03, 102},
+	const Offsets kiro3CAN = {{DWCAN_01, 36},  {DWCAN_08, 58},  {DWCAN_02, 80},  {DWCAN_03, 102},
 	                          {DWCAN_04, 124}, {DWCAN_05, 146}, {DWCAN_06, 168}, {DWCAN_07, 190}};
-	const Offsets mirra2CAN = {{DWCAN_01, 6}, {DWCAN_08, 28}, {DWCAN_02, 50}, {DWCAN_03, 72},
+	const Offsets mirra2CAN = {{DWCAN_01, 6},  {DWCAN_08, 28},  {DWCAN_02, 50},  {DWCAN_03, 72},
 	                           {DWCAN_04, 94}, {DWCAN_05, 116}, {DWCAN_06, 138}, {DWCAN_07, 160}};
 	const Offsets kalloCAN = {{DWCAN_01, 2}, {DWCAN_02, 24}};
 	Offsets kiro3AllCAN = kiro3CAN;
-	kiro3AllCAN.insert(kiro3AllCAN.end(), {{DWCAN_09, 668}, {DWCAN_10, 690}, {DWCAN_11, 712}, {DWCAN_12, 734},
-	                                       {DWCAN_13, 756}, {DWCAN_14, 778}, {DWCAN_15, 800}, {DWCAN_16, 822}});
+	kiro3AllCAN.insert(kiro3AllCAN.end(), {{DWCAN_09, 668},
+	                                       {DWCAN_10, 690},
+	                                       {DWCAN_11, 712},
+	                                       {DWCAN_12, 734},
+	                                       {DWCAN_13, 756},
+	                                       {DWCAN_14, 778},
+	                                       {DWCAN_15, 800},
+	                                       {DWCAN_16, 822}});
 	return {
 	    {.name = "ArvexKIRO",
 	     .make = Maker<ArvexKIROSettings>(),
@@ -225,8 +231,16 @@ std::vector<LayoutTable> LayoutTables() {
 	    {.name = "ArvexKIRO2",
 	     .make = Maker<ArvexKIRO2Settings>(),
 	     .structureBytes = 936,
-	     .can = {{DWCAN_01, 2}, {DWCAN_08, 24}, {DWCAN_02, 46}, {DWCAN_03, 68}, {DWCAN_04, 90}, {DWCAN_05, 112},
-	             {DWCAN_06, 134}, {DWCAN_07, 156}, {LSFTCAN_01, 210}, {LSFTCAN_02, 222}},
+	     .can = {{DWCAN_01, 2},
+	             {DWCAN_08, 24},
+	             {DWCAN_02, 46},
+	             {DWCAN_03, 68},
+	             {DWCAN_04, 90},
+	             {DWCAN_05, 112},
+	             {DWCAN_06, 134},
+	             {DWCAN_07, 156},
+	             {LSFTCAN_01, 210},
+	             {LSFTCAN_02, 222}},
 	     .canFD = true,
 	     .lsftcanAsCAN = true,
 	     .swcan = {{SWCAN_01, 178}, {SWCAN_02, 194}},
@@ -237,8 +251,14 @@ std::vector<LayoutTable> LayoutTables() {
 	     .structureBytes = 1722,
 	     .can = kiro3AllCAN,
 	     .canFD = true,
-	     .lin = {{LIN_01, 212}, {LIN_02, 222}, {LIN_03, 920}, {LIN_04, 930}, {LIN_05, 940}, {LIN_06, 950},
-	             {LIN_07, 960}, {LIN_08, 970}},
+	     .lin = {{LIN_01, 212},
+	             {LIN_02, 222},
+	             {LIN_03, 920},
+	             {LIN_04, 930},
+	             {LIN_05, 940},
+	             {LIN_06, 950},
+	             {LIN_07, 960},
+	             {LIN_08, 970}},
 	     .ethernet = {{ETHERNET_01, 584}, {ETHERNET_02, 608}, {ETHERNET_03, 904}},
 	     .terminationMask = 16},
 	    {.name = "ArvexKIRO3FlexRay",
@@ -253,14 +273,28 @@ std::vector<LayoutTable> LayoutTables() {
 	     .structureBytes = 1594,
 	     .can = kiro3CAN,
 	     .canFD = true,
-	     .lin = {{LIN_01, 212}, {LIN_02, 222}, {LIN_03, 1020}, {LIN_04, 1030}, {LIN_05, 1040}, {LIN_06, 1050},
-	             {LIN_07, 1060}, {LIN_08, 1070}, {LIN_09, 1080}, {LIN_10, 1090}},
+	     .lin = {{LIN_01, 212},
+	             {LIN_02, 222},
+	             {LIN_03, 1020},
+	             {LIN_04, 1030},
+	             {LIN_05, 1040},
+	             {LIN_06, 1050},
+	             {LIN_07, 1060},
+	             {LIN_08, 1070},
+	             {LIN_09, 1080},
+	             {LIN_10, 1090}},
 	     .terminationMask = 16},
 	    {.name = "ArvexVASK2",
 	     .make = Maker<ArvexVASK2Settings>(),
 	     .structureBytes = 918,
-	     .can = {{DWCAN_01, 36}, {DWCAN_02, 58}, {DWCAN_03, 80}, {DWCAN_04, 102}, {DWCAN_05, 124}, {DWCAN_06, 146},
-	             {DWCAN_07, 168}, {DWCAN_08, 190}},
+	     .can = {{DWCAN_01, 36},
+	             {DWCAN_02, 58},
+	             {DWCAN_03, 80},
+	             {DWCAN_04, 102},
+	             {DWCAN_05, 124},
+	             {DWCAN_06, 146},
+	             {DWCAN_07, 168},
+	             {DWCAN_08, 190}},
 	     .canFD = true,
 	     .lin = {{LIN_01, 212}, {LIN_02, 222}},
 	     .ethernet = {{ETHERNET_01, 584}, {ETHERNET_02, 608}},
@@ -268,8 +302,14 @@ std::vector<LayoutTable> LayoutTables() {
 	    {.name = "ArvexHalden",
 	     .make = Maker<ArvexHaldenSettings>(),
 	     .structureBytes = 628,
-	     .can = {{DWCAN_01, 24}, {DWCAN_02, 46}, {DWCAN_03, 68}, {DWCAN_04, 90}, {DWCAN_05, 112}, {DWCAN_06, 134},
-	             {DWCAN_07, 156}, {DWCAN_08, 178}},
+	     .can = {{DWCAN_01, 24},
+	             {DWCAN_02, 46},
+	             {DWCAN_03, 68},
+	             {DWCAN_04, 90},
+	             {DWCAN_05, 112},
+	             {DWCAN_06, 134},
+	             {DWCAN_07, 156},
+	             {DWCAN_08, 178}},
 	     .canFD = true,
 	     .lin = {{LIN_01, 200}, {LIN_02, 210}}},
 	    {.name = "EtherPELL",
@@ -294,8 +334,14 @@ std::vector<LayoutTable> LayoutTables() {
 	     .structureBytes = 674,
 	     .can = {{DWCAN_01, 10}, {DWCAN_02, 32}},
 	     .canFD = true,
-	     .ethernet = {{ETHERNET_01, 332}, {AE_01, 368}, {AE_02, 400}, {AE_03, 428}, {AE_04, 456}, {AE_05, 484},
-	                  {AE_06, 512}, {AE_07, 540}},
+	     .ethernet = {{ETHERNET_01, 332},
+	                  {AE_01, 368},
+	                  {AE_02, 400},
+	                  {AE_03, 428},
+	                  {AE_04, 456},
+	                  {AE_05, 484},
+	                  {AE_06, 512},
+	                  {AE_07, 540}},
 	     .ae = {{AE_01, 384}}},
 	    {.name = "ZelkQuarn",
 	     .make = Maker<ZelkQuarnSettings>(),
@@ -306,8 +352,14 @@ std::vector<LayoutTable> LayoutTables() {
 	    {.name = "ZelkMirra",
 	     .make = Maker<ZelkMirraSettings>(),
 	     .structureBytes = 776,
-	     .can = {{DWCAN_01, 214}, {DWCAN_08, 236}, {DWCAN_02, 258}, {DWCAN_03, 280}, {DWCAN_04, 302},
-	             {DWCAN_05, 324}, {DWCAN_06, 346}, {DWCAN_07, 368}},
+	     .can = {{DWCAN_01, 214},
+	             {DWCAN_08, 236},
+	             {DWCAN_02, 258},
+	             {DWCAN_03, 280},
+	             {DWCAN_04, 302},
+	             {DWCAN_05, 324},
+	             {DWCAN_06, 346},
+	             {DWCAN_07, 368}},
 	     .canFD = true,
 	     .swcan = {{SWCAN_01, 390}, {SWCAN_02, 406}},
 	     .lin = {{LIN_01, 422}}},
@@ -336,9 +388,22 @@ std::vector<LayoutTable> LayoutTables() {
 	     .structureBytes = 2156,
 	     .can = {{DWCAN_01, 10}, {DWCAN_02, 32}, {DWCAN_03, 54}, {DWCAN_04, 76}},
 	     .canFD = true,
-	     .lin = {{LIN_01, 1456}, {LIN_02, 1466}, {LIN_03, 1476}, {LIN_04, 1486}, {LIN_05, 1496}, {LIN_06, 1506},
-	             {LIN_07, 1516}, {LIN_08, 1526}, {LIN_09, 1536}, {LIN_10, 1546}, {LIN_11, 2080}, {LIN_12, 2090},
-	             {LIN_13, 2100}, {LIN_14, 2110}, {LIN_15, 2120}, {LIN_16, 2130}},
+	     .lin = {{LIN_01, 1456},
+	             {LIN_02, 1466},
+	             {LIN_03, 1476},
+	             {LIN_04, 1486},
+	             {LIN_05, 1496},
+	             {LIN_06, 1506},
+	             {LIN_07, 1516},
+	             {LIN_08, 1526},
+	             {LIN_09, 1536},
+	             {LIN_10, 1546},
+	             {LIN_11, 2080},
+	             {LIN_12, 2090},
+	             {LIN_13, 2100},
+	             {LIN_14, 2110},
+	             {LIN_15, 2120},
+	             {LIN_16, 2130}},
 	     .terminationMask = 1294},
 	    {.name = "ZelkKallo",
 	     .make = Maker<ZelkKalloSettings>(),
@@ -410,11 +475,11 @@ std::vector<LayoutTable> LayoutTables() {
 const std::vector<NetID>& EveryTableNetwork() {
 	using enum NetID;
 	static const std::vector<NetID> networks = {
-	    DWCAN_01,   DWCAN_08,   DWCAN_02, DWCAN_03, DWCAN_04, DWCAN_05, DWCAN_06, DWCAN_07, DWCAN_09, DWCAN_10,
-	    DWCAN_11,   DWCAN_12,   DWCAN_13, DWCAN_14, DWCAN_15, DWCAN_16, SWCAN_01, SWCAN_02, LSFTCAN_01, LSFTCAN_02,
-	    LIN_01,     LIN_02,     LIN_03,   LIN_04,   LIN_05,   LIN_06,   LIN_07,   LIN_08,   LIN_09,   LIN_10,
-	    LIN_11,     LIN_12,     LIN_13,   LIN_14,   LIN_15,   LIN_16,   ETHERNET_01, ETHERNET_02, ETHERNET_03,
-	    AE_01,      AE_02,      AE_03,    AE_04,    AE_05,    AE_06,    AE_07,    AE_08,    AE_09,    AE_10};
+	    DWCAN_01, DWCAN_08, DWCAN_02, DWCAN_03, DWCAN_04, DWCAN_05, DWCAN_06,    DWCAN_07,    DWCAN_09,    DWCAN_10,
+	    DWCAN_11, DWCAN_12, DWCAN_13, DWCAN_14, DWCAN_15, DWCAN_16, SWCAN_01,    SWCAN_02,    LSFTCAN_01,  LSFTCAN_02,
+	    LIN_01,   LIN_02,   LIN_03,   LIN_04,   LIN_05,   LIN_06,   LIN_07,      LIN_08,      LIN_09,      LIN_10,
+	    LIN_11,   LIN_12,   LIN_13,   LIN_14,   LIN_15,   LIN_16,   ETHERNET_01, ETHERNET_02, ETHERNET_03, AE_01,
+	    AE_02,    AE_03,    AE_04,    AE_05,    AE_06,    AE_07,    AE_08,       AE_09,       AE_10};
 	return networks;
 }
 
@@ -432,7 +497,7 @@ long OffsetIn(const Offsets& table, NetID netid) {
 }
 
 // Each accessor of each class gives exactly the blocks of its table, and nothing before the structure is read.
-TEST(SettingsLayoutTest, AccessorsGiveTheBlocksOfTheirClasssTable) {
+TEST(SettingsLayoutTest, AccessorsGiveTheBlocksOfTheirTables) {
 	for (const auto& table : LayoutTables()) {
 		SCOPED_TRACE(table.name);
 		auto settings = table.make();
@@ -441,13 +506,11 @@ TEST(SettingsLayoutTest, AccessorsGiveTheBlocksOfTheirClasssTable) {
 			return block ? static_cast<const uint8_t*>(block) - settings->settingsAsRead.data() : -1;
 		};
 		const auto offsetsOf = [&](NetID netid) {
-			return std::vector<long>{offsetOf(settings->getCANSettingsFor(netid)),
-			                         offsetOf(settings->getCANFDSettingsFor(netid)),
-			                         offsetOf(settings->getLSFTCANSettingsFor(netid)),
-			                         offsetOf(settings->getSWCANSettingsFor(netid)),
-			                         offsetOf(settings->getLINSettingsFor(netid)),
-			                         offsetOf(settings->getEthernetSettingsFor(netid)),
-			                         offsetOf(settings->getAESettingsFor(netid))};
+			return std::vector<long>{
+			    offsetOf(settings->getCANSettingsFor(netid)),     offsetOf(settings->getCANFDSettingsFor(netid)),
+			    offsetOf(settings->getLSFTCANSettingsFor(netid)), offsetOf(settings->getSWCANSettingsFor(netid)),
+			    offsetOf(settings->getLINSettingsFor(netid)),     offsetOf(settings->getEthernetSettingsFor(netid)),
+			    offsetOf(settings->getAESettingsFor(netid))};
 		};
 		for (const NetID netid : EveryTableNetwork())
 			EXPECT_EQ(offsetsOf(netid), std::vector<long>(7, -1)) << "before a read";
@@ -457,14 +520,13 @@ TEST(SettingsLayoutTest, AccessorsGiveTheBlocksOfTheirClasssTable) {
 		for (const NetID netid : EveryTableNetwork()) {
 			SCOPED_TRACE(Network::GetDisplayNameOfNetID(netid));
 			const long can = OffsetIn(table.can, netid);
-			const std::vector<long> expected = {
-			    can,
-			    table.canFD && can >= 0 && IsDWCAN(netid) ? can + 12 : -1,
-			    table.lsftcanAsCAN ? can : OffsetIn(table.lsftcan, netid),
-			    OffsetIn(table.swcan, netid),
-			    OffsetIn(table.lin, netid),
-			    OffsetIn(table.ethernet, netid),
-			    OffsetIn(table.ae, netid)};
+			const std::vector<long> expected = {can,
+			                                    table.canFD && can >= 0 && IsDWCAN(netid) ? can + 12 : -1,
+			                                    table.lsftcanAsCAN ? can : OffsetIn(table.lsftcan, netid),
+			                                    OffsetIn(table.swcan, netid),
+			                                    OffsetIn(table.lin, netid),
+			                                    OffsetIn(table.ethernet, netid),
+			                                    OffsetIn(table.ae, netid)};
 			EXPECT_EQ(offsetsOf(netid), expected) << "CAN, CAN FD, LSFTCAN, SWCAN, LIN, Ethernet, AE";
 		}
 		if (std::string(table.name) != "Lumex") {

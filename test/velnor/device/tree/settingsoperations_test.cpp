@@ -41,6 +41,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -230,17 +231,10 @@ using Groups = std::vector<std::vector<NetID>>;
 
 // The bit of a group member in the termination mask.
 unsigned TerminationBit(NetID netid) {
-	switch (netid) {
-		case NetID::DWCAN_01: return 0;
-		case NetID::DWCAN_08: return 1;
-		case NetID::DWCAN_02: return 5;
-		case NetID::DWCAN_03: return 8;
-		case NetID::DWCAN_04: return 14;
-		case NetID::DWCAN_05: return 15;
-		case NetID::DWCAN_06: return 32;
-		case NetID::DWCAN_07: return 33;
-		default: ADD_FAILURE() << "not a group member"; return 64;
-	}
+	using enum NetID;
+	static const std::map<NetID, unsigned> bits = {{DWCAN_01, 0},  {DWCAN_08, 1},  {DWCAN_02, 5},  {DWCAN_03, 8},
+	                                               {DWCAN_04, 14}, {DWCAN_05, 15}, {DWCAN_06, 32}, {DWCAN_07, 33}};
+	return bits.at(netid);
 }
 
 // Masks may lie at any byte offset of the structure.
@@ -665,7 +659,8 @@ TEST(SettingsMiscTest, StateChecksOfTheAnalogOutputSetters) {
 	using Setter = std::function<bool(IDeviceSettings&, uint8_t)>;
 	const std::pair<const char*, Setter> setters[] = {
 	    {"enable", [](IDeviceSettings& s, uint8_t pin) { return s.setMiscIOAnalogOutputEnabled(pin, true); }},
-	    {"level", [](IDeviceSettings& s, uint8_t pin) { return s.setMiscIOAnalogOutput(pin, MiscIOAnalogVoltage::Level1); }},
+	    {"level",
+	     [](IDeviceSettings& s, uint8_t pin) { return s.setMiscIOAnalogOutput(pin, MiscIOAnalogVoltage::Level1); }},
 	};
 	for (const auto& [setterName, set] : setters) {
 		for (const auto& c : cases) {

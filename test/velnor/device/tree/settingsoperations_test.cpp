@@ -272,6 +272,7 @@ void ExpectTerminationGroups(const Groups& groups) {
 		for (const NetID member : group) {
 			SCOPED_TRACE(Network::GetDisplayNameOfNetID(member));
 			Loaded<S> fresh;
+			ASSERT_NE(fresh->getMutableTerminationEnables(), nullptr);
 			EXPECT_TRUE(fresh->setTerminationFor(member, true));
 			EXPECT_EQ(MaskValue(fresh->getMutableTerminationEnables()), uint64_t(1) << TerminationBit(member));
 			// Its own bit excludes nothing, also in a group of one.
@@ -281,6 +282,7 @@ void ExpectTerminationGroups(const Groups& groups) {
 				if (partner == member)
 					continue;
 				Loaded<S> taken;
+				ASSERT_NE(taken->getMutableTerminationEnables(), nullptr);
 				SetMask(taken->getMutableTerminationEnables(), uint64_t(1) << TerminationBit(partner));
 				EXPECT_FALSE(taken->canTerminationBeEnabledFor(member)) << Network::GetDisplayNameOfNetID(partner);
 				EXPECT_EQ(taken.events(), Events{Error(Type::MutuallyExclusiveTerminationEnabled)});

@@ -197,6 +197,8 @@ struct LayoutTable {
 	Offsets ethernet{};
 	Offsets ae{};
 	std::optional<long> terminationMask{};
+	// The termination masks are members of the object (their own test holds them).
+	bool masksInTheObject = false;
 };
 
 template <class S>
@@ -460,13 +462,13 @@ std::vector<LayoutTable> LayoutTables() {
 	     .can = {{DWCAN_01, 0}, {DWCAN_02, 22}},
 	     .canFD = true,
 	     .terminationMask = 200},
-	    // Its termination masks are kept in the object (its own test holds them).
 	    {.name = "Lumex",
 	     .make = Maker<LumexSettings>(),
 	     .structureBytes = 64,
 	     .can = {{DWCAN_01, 4}, {LSFTCAN_01, 30}},
 	     .lsftcan = {{LSFTCAN_01, 30}},
-	     .swcan = {{SWCAN_01, 16}}},
+	     .swcan = {{SWCAN_01, 16}},
+	     .masksInTheObject = true},
 	    {.name = "Null", .make = Maker<NullSettings>(), .structureBytes = 0, .can = {}},
 	};
 }
@@ -529,7 +531,7 @@ TEST(SettingsLayoutTest, AccessorsGiveTheBlocksOfTheirTables) {
 			                                    OffsetIn(table.ae, netid)};
 			EXPECT_EQ(offsetsOf(netid), expected) << "CAN, CAN FD, LSFTCAN, SWCAN, LIN, Ethernet, AE";
 		}
-		if (std::string(table.name) != "Lumex") {
+		if (!table.masksInTheObject) {
 			EXPECT_EQ(offsetOf(settings->getTerminationEnables()), table.terminationMask.value_or(-1));
 		}
 	}

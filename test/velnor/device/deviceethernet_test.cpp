@@ -176,6 +176,11 @@ TEST_F(DevicePhyRegistersTest, NoAnswerOrClosedDevice) {
 	auto closed = make(everyService());
 	EXPECT_FALSE(closed->sendEthPhyMsg(batch, 50ms));
 	EXPECT_EQ(lastError(), APIEvent::Type::DeviceCurrentlyClosed);
+	// The device's state is asked before the model's support, and before the batch is encoded.
+	EXPECT_FALSE(make()->sendEthPhyMsg(batch, 50ms));
+	EXPECT_EQ(lastError(), APIEvent::Type::DeviceCurrentlyClosed);
+	EXPECT_FALSE(closed->sendEthPhyMsg(EthPhyMessage{}, 50ms));
+	EXPECT_EQ(lastError(), APIEvent::Type::DeviceCurrentlyClosed);
 
 	auto device = open(everyService());
 	simulated->setBehaviour(phyRequest, sim::Behaviour::Silent());

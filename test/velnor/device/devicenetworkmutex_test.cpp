@@ -198,21 +198,26 @@ TEST_F(DeviceNetworkMutexTest, LockAllNeedsACallbackAndDeliversTheEvents) {
 
 TEST_F(DeviceNetworkMutexTest, TheStatusIsTheAnswerThatNamesTheNetwork) {
 	auto device = sharedDevice();
-	// The device reports another network's mutex first, then the one asked for.
-	simulated->setHandler(protobufRequest, [](const sim::HostMessage&) {
-		sim::proto::NetworkMutexFields other;
-		other.networks = {42};
-		other.event = 4;
-		sim::proto::NetworkMutexFields asked;
-		asked.networks = {1};
-		asked.clientId = 3;
-		return std::vector<sim::DeviceReply>{{sim::netid::ExtendedCommand, sim::proto::networkMutexReply(other)},
-		                                     {sim::netid::ExtendedCommand, sim::proto::networkMutexReply(asked)}};
-	});
-	const auto status = device->getNetworkMutexStatus(NetID::DWCAN_01);
-	ASSERT_TRUE(status);
-	EXPECT_EQ(status->networks, std::set<NetID>{NetID::DWCAN_01});
-	EXPECT_EQ(status->clientId, std::optional<uint32_t>(3));
+	// Another network's mutex event comes before or after the answer; the answer is taken either way.
+	for (const bool answerFirst : {false, true}) {
+		SCOPED_TRACE(answerFirst ? "answer first" : "another network's event first");
+		simulated->setHandler(protobufRequest, [answerFirst](const sim::HostMessage&) {
+			sim::proto::NetworkMutexFields other;
+			other.networks = {42};
+			other.event = 4;
+			sim::proto::NetworkMutexFields asked;
+			asked.networks = {1};
+			asked.clientId = 3;
+			const sim::DeviceReply event{sim::netid::ExtendedCommand, sim::proto::networkMutexReply(other)};
+			const sim::DeviceReply answer{sim::netid::ExtendedCommand, sim::proto::networkMutexReply(asked)};
+			return answerFirst ? std::vector<sim::DeviceReply>{answer, event}
+			                   : std::vector<sim::DeviceReply>{event, answer};
+		});
+		const auto status = device->getNetworkMutexStatus(NetID::DWCAN_01);
+		ASSERT_TRUE(status);
+		EXPECT_EQ(status->networks, std::set<NetID>{NetID::DWCAN_01});
+		EXPECT_EQ(status->clientId, std::optional<uint32_t>(3));
+	}
 
 	simulated->setHandler(protobufRequest, [](const sim::HostMessage&) { return std::vector<sim::DeviceReply>{}; });
 	const auto start = std::chrono::steady_clock::now();

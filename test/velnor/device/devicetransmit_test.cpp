@@ -200,6 +200,24 @@ TEST_F(DeviceTransmitTest, FramesTheDeviceCannotSendAreRefused) {
 	EXPECT_TRUE(device->transmit(std::vector<std::shared_ptr<Frame>>{}));
 }
 
+// The longest transmit-message record fills the command packet's length to the last byte; one more byte is refused.
+TEST_F(DeviceTransmitTest, TheLongestRecordFitsItsCommandPacket) {
+	constexpr size_t LongestFrame = 0xFFFF - 10 - 48;
+	auto device = transmitter();
+	device->setClientId(7);
+	ASSERT_TRUE(device->transmit(EthernetFrame(LongestFrame)));
+	ASSERT_TRUE(simulated->transmitted().waitForFrames(1, 5s));
+	const auto sent = simulated->transmitted().frames();
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_TRUE(sent[0].asTransmitMessage);
+	EXPECT_EQ(sent[0].frame.data.size(), LongestFrame);
+
+	EXPECT_FALSE(device->transmit(EthernetFrame(LongestFrame + 1)));
+	EXPECT_EQ(lastError(), APIEvent::Type::MessageMaxLengthExceeded);
+	device->setClientId(std::nullopt);
+	EXPECT_TRUE(device->close());
+}
+
 TEST_F(DeviceTransmitTest, NetworkZeroIsAlwaysATransmitNetwork) {
 	auto device = onlineDevice();
 	auto frame = CanFrame(0x100, {1});

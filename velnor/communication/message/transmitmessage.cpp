@@ -27,8 +27,10 @@ constexpr size_t LinFlagsOffset = 23;
 constexpr size_t LengthCodeOffset = 24;
 constexpr size_t LinHeaderFlagOffset = 25;
 constexpr size_t MaxLinDataBytes = 8;
-// The record travels behind a u16 length, which it must fit.
-constexpr size_t MaxRecordSize = std::numeric_limits<uint16_t>::max();
+// The record travels as the arguments of an extended command, behind its u16 id and u16 length, in a command
+// packet whose u16 length counts 6 bytes more than its payload: 10 bytes of that length are not the record's.
+constexpr size_t ExtendedCommandEnvelope = 10;
+constexpr size_t MaxRecordSize = std::numeric_limits<uint16_t>::max() - ExtendedCommandEnvelope;
 
 std::vector<uint8_t> Fail(const EventReporter& report, Type type) {
 	if (report)

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 namespace velnor {
@@ -84,6 +85,73 @@ TEST(AppErrorMessage, Texts) {
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.code);
 		EXPECT_EQ(Report(c.code, c.netid).getAppErrorString(), c.text);
+	}
+}
+
+// Every code of the eight-bit range: the codes that concern a network follow its name, the others stand alone,
+// and a code in neither list is unknown.
+TEST(AppErrorMessage, EveryCodeHasItsText) {
+	const std::map<uint8_t, std::string> ofTheNetwork = {
+	    {0, ": RX message buffer full"},
+	    {1, ": TX message buffer full"},
+	    {2, ": TX report buffer full"},
+	    {4, ": Driver overflow"},
+	    {9, ": Settings incorrectly set"},
+	    {11, ": Network not enabled"},
+	    {22, ": Ethernet preemption not enabled"},
+	    {23, ": Transmit is not supported in this mode"},
+	    {24, ": Jumbo frames not supported"},
+	    {26, ": Transmit buffer underrun"},
+	    {30, ": Undersized frame dropped"},
+	    {31, ": Oversized frame dropped"},
+	    {37, ": Transmit unsupported source or packet ID"},
+	    {38, ": Failed to connect to managers with settings"},
+	    {39, ": Connected to managers in a invalid state"},
+	    {40, ": Timeout while attempting to connect to managers"},
+	    {42, ": Invalid settings"},
+	    {45, ": Mismatch between key in manager and stored key"},
+	    {46, ": Bus failure"},
+	    {47, ": Tap overflow"},
+	    {48, ": Attempted Ethernet transmit without link"},
+	};
+	const std::map<uint8_t, std::string> ofTheirOwn = {
+	    {3, "Received bad packet from DSP IC"},
+	    {5, "PC buffer overflow"},
+	    {6, "PC checksum error"},
+	    {7, "PC missed byte"},
+	    {8, "PC overrun error"},
+	    {10, "Too many selected networks"},
+	    {12, "RTC not correct"},
+	    {13, "Loaded default settings"},
+	    {15, "RTC command dropped"},
+	    {16, "TX message buffer flushed"},
+	    {17, "TX message buffer half full"},
+	    {18, "Network is not valid"},
+	    {19, "TX interface is not implemented"},
+	    {20, "TX message communication is disabled"},
+	    {21, "RX filter match count exceeded"},
+	    {25, "Ethernet IP fragment received"},
+	    {27, "Device fan failure"},
+	    {28, "Device overtemperature"},
+	    {29, "Transmit message index out of range"},
+	    {32, "Watchdog event occured"},
+	    {33, "Device clock failed"},
+	    {34, "Device clock recovered"},
+	    {35, "Device peripheral reset"},
+	    {36, "Device communication failure"},
+	    {41, "Device failed to initialize storage disk"},
+	    {43, "Device rebooted to recover from an unexpected error condition"},
+	    {254, "Device error buffer overflow"},
+	    {255, "No error"},
+	};
+	for (unsigned code = 0; code <= 255; code++) {
+		SCOPED_TRACE(code);
+		std::string expected = "Unknown error";
+		if (const auto named = ofTheNetwork.find(uint8_t(code)); named != ofTheNetwork.end())
+			expected = "Ethernet 01" + named->second;
+		else if (const auto own = ofTheirOwn.find(uint8_t(code)); own != ofTheirOwn.end())
+			expected = own->second;
+		EXPECT_EQ(Report(uint16_t(code), 93).getAppErrorString(), expected);
 	}
 }
 

@@ -145,6 +145,17 @@ TEST(TransmitMessage, LinRecords) {
 		cases.push_back({"enhanced checksum after the data", frame, expected});
 	}
 	{
+		// The checksum takes the last inline place.
+		auto frame = Lin(LINMessageKind::HeaderAndData, 0x10, Counting(7, 1));
+		Bytes expected = Header(48, 3, 16);
+		expected[20] = 0x40;
+		expected[23] = 0x04;
+		expected[24] = 8;
+		Fill(expected, 26, Counting(7, 1));
+		expected[33] = 0xE3; // classic checksum of 1..7
+		cases.push_back({"header and 7 data bytes", frame, expected});
+	}
+	{
 		auto frame = Lin(LINMessageKind::HeaderOnly, 0x3C, {});
 		Bytes expected = Header(48, 3, 16);
 		expected[20] = 0xF0;
@@ -226,7 +237,7 @@ TEST(TransmitMessage, RefusedFramesGiveNoRecordAndOneError) {
 	linOnCan->network = Network(NetID::DWCAN_01);
 	auto tooLong = std::make_shared<EthernetMessage>();
 	tooLong->network = Network(NetID::ETHERNET_01);
-	tooLong->data.assign(0xFFFF - 47, 0);
+	tooLong->data.assign(0xFFFF - 10 - 47, 0);
 	const std::vector<Case> cases = {
 	    {"CAN FD remote", fdRemote, APIEvent::Type::RTRNotSupported},
 	    {"classic with 9 bytes", Can(NetID::DWCAN_01, 1, Counting(9, 0)), APIEvent::Type::MessageMaxLengthExceeded},
@@ -255,11 +266,12 @@ TEST(TransmitMessage, RefusedFramesGiveNoRecordAndOneError) {
 	}
 }
 
+// The command packet's u16 length counts the record, the extended command's id and length (4 bytes) and 6 more.
 TEST(TransmitMessage, EthernetRecordThatJustFitsItsEnvelope) {
 	auto frame = std::make_shared<EthernetMessage>();
 	frame->network = Network(NetID::ETHERNET_01);
-	frame->data.assign(0xFFFF - 48, 0x5A);
-	EXPECT_EQ(TransmitMessage::EncodeFromMessage(frame, 1, {}).size(), 0xFFFFu);
+	frame->data.assign(0xFFFF - 10 - 48, 0x5A);
+	EXPECT_EQ(TransmitMessage::EncodeFromMessage(frame, 1, {}).size(), 0xFFFFu - 10);
 }
 
 } // namespace

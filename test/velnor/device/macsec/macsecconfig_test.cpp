@@ -1,6 +1,7 @@
 #include "test/velnor/platform/posix/pivotdtesting.h"
 #include "velnor/device/macsec/macsecconfig.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <zlib.h>
@@ -215,7 +216,9 @@ TEST_F(MACsecConfigTest, SecYsWriteTheirRecordsMapsAndChannels) {
 	ASSERT_EQ(config.addRxSa(rxSa(0, 0x10)), 0);
 	ASSERT_EQ(config.addRxSa(rxSa(1, 0x20)), 1);
 	ASSERT_EQ(config.addTxSa(txSa(0x30)), 0);
-	ASSERT_EQ(config.addTxSa(txSa(0x40)), 1);
+	MACsecTxSa numbered = txSa(0x40);
+	numbered.an = 3;
+	ASSERT_EQ(config.addTxSa(numbered), 1);
 	MACsecRxSecY rx;
 	rx.enabled = 1;
 	rx.validateFrames = 2;
@@ -275,7 +278,7 @@ TEST_F(MACsecConfigTest, SecYsWriteTheirRecordsMapsAndChannels) {
 	                                                         1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
 	const Bytes txRecord = slice(image, sa(Transmit, 1), 80);
 	EXPECT_EQ(txRecord[0], 1);
-	EXPECT_EQ(txRecord[65], 0) << "its association number";
+	EXPECT_EQ(txRecord[65], 3) << "its association number";
 	EXPECT_EQ(txRecord[79], 1);
 
 	// The rule in record 0 of the receive half; the transmit half has none.
@@ -329,30 +332,56 @@ TEST_F(MACsecConfigTest, ReceiveChannelSlotsFollowTheParityOfTheSaAndTheRekey) {
 	EXPECT_TRUE(TakeEventTypes().empty());
 }
 
+// In each direction, the SAs that a 16-byte cipher's SecY uses (and its rekey SA while rekey is on) repeat the
+// first half of their key areas; the other SAs keep their 32 bytes.
 TEST_F(MACsecConfigTest, SixteenByteCiphersRepeatTheFirstHalfOfTheKeys) {
-	for (const uint8_t cipher : {0, 1, 2, 3}) {
-		for (const bool rekey : {false, true}) {
-			SCOPED_TRACE(::testing::Message() << int(cipher) << " " << rekey);
-			config.clear();
-			for (uint8_t i = 0; i < 4; ++i)
-				ASSERT_EQ(config.addTxSa(txSa(uint8_t(0x10 * i))), i);
-			MACsecTxSecY secYOf;
-			secYOf.cipher = cipher;
-			ASSERT_EQ(config.addTxSecY(secYOf, 1), 0);
-			if (rekey) {
-				ASSERT_TRUE(config.enableTxRekey(0, 2));
-			}
-			const Bytes image = config.serialize();
-			const bool shortKeys = cipher == 0 || cipher == 2;
-			for (uint8_t j = 0; j < 4; ++j) {
-				const Bytes key = slice(image, sa(Transmit, j) + 1, 32);
-				const bool repeated = shortKeys && (j == 1 || (rekey && j == 2));
-				const auto original = txSa(uint8_t(0x10 * j)).key;
-				Bytes expected(original.begin(), original.end());
-				if (repeated) {
-					std::copy(expected.begin(), expected.begin() + 16, expected.begin() + 16);
+	struct Direction {
+		const char* name;
+		size_t half;
+		std::function<void(uint8_t cipher, bool rekey)> build;
+	};
+	const Direction directions[] = {
+	    {"receive", Receive,
+	     [&](uint8_t cipher, bool rekey) {
+		     for (uint8_t an = 0; an < 4; ++an)
+			     ASSERT_EQ(config.addRxSa(rxSa(an, uint8_t(0x10 * an))), an);
+		     MACsecRxSecY secYOf;
+		     secYOf.cipher = cipher;
+		     ASSERT_EQ(config.addRxSecY(secYOf, 1), 0);
+		     if (rekey) {
+			     ASSERT_TRUE(config.enableRxRekey(0, 2));
+		     }
+	     }},
+	    {"transmit", Transmit,
+	     [&](uint8_t cipher, bool rekey) {
+		     for (uint8_t i = 0; i < 4; ++i)
+			     ASSERT_EQ(config.addTxSa(txSa(uint8_t(0x10 * i))), i);
+		     MACsecTxSecY secYOf;
+		     secYOf.cipher = cipher;
+		     ASSERT_EQ(config.addTxSecY(secYOf, 1), 0);
+		     if (rekey) {
+			     ASSERT_TRUE(config.enableTxRekey(0, 2));
+		     }
+	     }},
+	};
+	for (const auto& direction : directions) {
+		for (const uint8_t cipher : {0, 1, 2, 3}) {
+			for (const bool rekey : {false, true}) {
+				SCOPED_TRACE(::testing::Message() << direction.name << " " << int(cipher) << " " << rekey);
+				config.clear();
+				direction.build(cipher, rekey);
+				const Bytes image = config.serialize();
+				const bool shortKeys = cipher == 0 || cipher == 2;
+				for (uint8_t j = 0; j < 4; ++j) {
+					const Bytes key = slice(image, sa(direction.half, j) + 1, 32);
+					const bool repeated = shortKeys && (j == 1 || (rekey && j == 2));
+					const auto original = txSa(uint8_t(0x10 * j)).key;
+					Bytes expected(original.begin(), original.end());
+					if (repeated) {
+						std::copy(expected.begin(), expected.begin() + 16, expected.begin() + 16);
+					}
+					EXPECT_EQ(key, expected) << int(j);
 				}
-				EXPECT_EQ(key, expected) << int(j);
 			}
 		}
 	}

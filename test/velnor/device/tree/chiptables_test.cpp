@@ -162,56 +162,107 @@ TEST_P(ModelTablesTest, ChipTableAndPipeline) {
 INSTANTIATE_TEST_SUITE_P(EveryModel, ModelTablesTest, ::testing::ValuesIn(Tables),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Names, images and kinds come from one list: every table that lists a chip
-// gives it the same ones, and the names are the chips' own.
-TEST(ChipTables, OneChipOneNameAndImageInEveryTable) {
+// The catalogue of chips: every table that lists a chip gives it the catalogue's name, image and kind, and
+// every chip of the catalogue is in some table.
+TEST(ChipTables, EveryChipHasTheCataloguesNameImageAndKind) {
 	struct Fixed {
+		unsigned value;
+		ChipID id;
 		const char* name;
 		const char* image;
 		ChipImageKind kind;
 	};
-	const std::map<ChipID, Fixed> spotChecks = {
-	    {ChipID::Brisko4_2EL_MCHIP, {"MCHIP", "bsko44_mchip_ufx", ChipImageKind::Ufx}},
-	    {ChipID::ZelkTolvan_USB_Z7007S_ZCHIP,
-	     {"USB ZCHIP", "ZelkTolvan_USBz_Z7007s_SW_bin", ChipImageKind::SoftwareBin}},
-	    {ChipID::Lumex_ExtFlash, {"Ext. Flash", "lumex_ext_flash_ufx", ChipImageKind::Ufx}},
-	    {ChipID::ArvexKIRO2_Core, {"Core", "kiro2_core", ChipImageKind::Ufx}},
-	    {ChipID::JEX_02_F, {"JEX-02-F", "jex_02_fr_fchip_ufx", ChipImageKind::Ufx}},
-	    {ChipID::SFP_EN11100, {"SFP-EN11100", "sfp_module_ent11100_ufx", ChipImageKind::Ufx}},
-	    {ChipID::ZelkQuarnXL_MCHIP, {"MCHIP", "quarn_mchip_ufx", ChipImageKind::Ufx}},
+	const Fixed catalogue[] = {
+	    {30, ChipID::Brisko4_4_MCHIP, "MCHIP", "bsko44_mchip_ufx", ChipImageKind::Ufx},
+	    {31, ChipID::Brisko4_4_SCHIP, "SCHIP", "bsko44_schip_ufx", ChipImageKind::Ufx},
+	    {39, ChipID::ArvexKIRO2_MCHIP, "MCHIP", "kiro2_mchip_ufx", ChipImageKind::Ufx},
+	    {41, ChipID::ArvexKIRO2_Core, "Core", "kiro2_core", ChipImageKind::Ufx},
+	    {43, ChipID::ArvexKIRO2_ZCHIP, "ZCHIP", "kiro2_zchip_ufx", ChipImageKind::Ufx},
+	    {45, ChipID::ZelkMirra_ZCHIP, "ZCHIP", "ZelkMirra_SG2_SW_bin", ChipImageKind::SoftwareBin},
+	    {52, ChipID::Lumex_MCHIP, "MCHIP", "lumex_mchip_ufx", ChipImageKind::Ufx},
+	    {58, ChipID::Lumex_ExtFlash, "Ext. Flash", "lumex_ext_flash_ufx", ChipImageKind::Ufx},
+	    {62, ChipID::Brisko4_1_MCHIP, "MCHIP", "bsko41_mchip_ufx", ChipImageKind::Ufx},
+	    {63, ChipID::Brisko4_2_MCHIP, "MCHIP", "bsko42_mchip_ufx", ChipImageKind::Ufx},
+	    {64, ChipID::Brisko4_4_Core, "Core", "bsko44_core_ufx", ChipImageKind::Ufx},
+	    {67, ChipID::Brisko4_2EL_MCHIP, "MCHIP", "bsko44_mchip_ufx", ChipImageKind::Ufx},
+	    {71, ChipID::ZelkSelk2_ZCHIP, "ZCHIP", "ZelkSelk2_SW_bin", ChipImageKind::SoftwareBin},
+	    {82, ChipID::ArvexKIRO3_ZCHIP, "ZCHIP", "kiro3_zchip_ufx", ChipImageKind::Ufx},
+	    {84, ChipID::ZelkKallo_MCHIP, "MCHIP", "kallo_mchip_ufx", ChipImageKind::Ufx},
+	    {85, ChipID::Brisko4Industrial_MCHIP, "MCHIP", "bsko4_ind_mchip_ufx", ChipImageKind::Ufx},
+	    {88, ChipID::ZelkTolvan_USB_ZCHIP, "USB ZCHIP", "ZelkTolvan_USBz_SW_bin", ChipImageKind::SoftwareBin},
+	    {89, ChipID::ZelkTolvan_ZCHIP, "ZCHIP", "ZelkTolvan_SW_bin", ChipImageKind::SoftwareBin},
+	    {91, ChipID::ArvexKIRO3_SCHIP, "SCHIP", "kiro3_schip_ufx", ChipImageKind::Ufx},
+	    {92, ChipID::ZelkQuarn_MCHIP, "MCHIP", "quarn_mchip_ufx", ChipImageKind::Ufx},
+	    {93, ChipID::ZelkA2B_ZCHIP, "ZCHIP", "ZelkA2B_SW_bin", ChipImageKind::SoftwareBin},
+	    {97, ChipID::SFP_MV2112, "SFP-MV2112", "sfp_mv2112_a2_mchip_ufx", ChipImageKind::Ufx},
+	    {100, ChipID::ZelkQuarnXL_MCHIP, "MCHIP", "quarn_mchip_ufx", ChipImageKind::Ufx},
+	    {102, ChipID::ZelkMirra2_ZCHIP, "ZCHIP", "ZelkMirra2_SW_bin_p1", ChipImageKind::SoftwareBin},
+	    {104, ChipID::ZelkSelk2_Z7010_ZCHIP, "ZCHIP", "ZelkSelk2_Z7010_SW_bin", ChipImageKind::SoftwareBin},
+	    {105, ChipID::ArvexKIRO2_Core_SG4, "Core", "kiro2_core_sg4", ChipImageKind::Ufx},
+	    {107, ChipID::ZelkSelk2ZL_MCHIP, "MCHIP", "zelkselk2_zl_mchip_ufx", ChipImageKind::Ufx},
+	    {108, ChipID::ZelkTolvan_USB_Z7010_ZCHIP, "USB ZCHIP", "ZelkTolvan_USBz_Z7010_SW_bin",
+	     ChipImageKind::SoftwareBin},
+	    {109, ChipID::ArvexKIRO3_LinuxFlash, "Linux Flash", "kiro3_lnx_flash_ufx", ChipImageKind::Ufx},
+	    {110, ChipID::ZelkTolvan_USB_Z7007S_ZCHIP, "USB ZCHIP", "ZelkTolvan_USBz_Z7007s_SW_bin",
+	     ChipImageKind::SoftwareBin},
+	    {111, ChipID::JEX_01_Z, "JEX-01-Z", "jex_01_8dw_zchip_ufx", ChipImageKind::Ufx},
+	    {112, ChipID::ZelkMirra_FFG_ZCHIP, "ZCHIP", "ZelkMirra_SG2_FFG_SW_bin", ChipImageKind::SoftwareBin},
+	    {113, ChipID::ZelkSelk3_MCHIP, "MCHIP", "zelkselk3_mchip_ufx", ChipImageKind::Ufx},
+	    {114, ChipID::ZelkLirr_ZCHIP, "ZCHIP", "ZelkLirr_SW_bin", ChipImageKind::SoftwareBin},
+	    {115, ChipID::JEX_02_Z, "JEX-02-Z", "jex_02_fr_zchip_ufx", ChipImageKind::Ufx},
+	    {116, ChipID::ZelkA2B_REVB_ZCHIP, "ZCHIP", "ZelkA2B_REVB_SW_bin", ChipImageKind::SoftwareBin},
+	    {117, ChipID::ZelkTolvan_FFG_ZCHIP, "ZCHIP", "ZelkTolvan_FFG_SW_bin", ChipImageKind::SoftwareBin},
+	    {118, ChipID::JEX_02_F, "JEX-02-F", "jex_02_fr_fchip_ufx", ChipImageKind::Ufx},
+	    {121, ChipID::ArvexHalden_ZCHIP, "ZCHIP", "arvex_halden_zchip_ufx", ChipImageKind::Ufx},
+	    {122, ChipID::SFP_MV2221M, "SFP-MV2221M", "sfp_mv2221m_b2_mchip_ufx", ChipImageKind::Ufx},
+	    {123, ChipID::ZelkMirra2_MCHIP, "MCHIP", "mirra2_sysmon_ufx", ChipImageKind::Ufx},
+	    {124, ChipID::SFP_MV3244, "SFP-MV3244", "sfp_module_88q3244_ufx", ChipImageKind::Ufx},
+	    {125, ChipID::ZelkLirr3_ZCHIP, "ZCHIP", "ZelkLirr3_SW_bin", ChipImageKind::SoftwareBin},
+	    {126, ChipID::ArvexHalden_LinuxFlash, "Linux Flash", "arvex_halden_lnx_flash_ufx", ChipImageKind::Ufx},
+	    {127, ChipID::SFP_MC8670, "SFP-MC8670", "sfp_module_lan8670_ufx", ChipImageKind::Ufx},
+	    {129, ChipID::JEX_04_Z, "JEX-04-Z", "jex_04_t1s_lin_zchip_ufx", ChipImageKind::Ufx},
+	    {130, ChipID::ZelkSelkT1S_ZCHIP, "ZCHIP", "ZelkSelkT1S_SW_bin", ChipImageKind::SoftwareBin},
+	    // Its image depends on the table (below).
+	    {131, ChipID::ZelkTolvan2_ZCHIP, "ZCHIP", nullptr, ChipImageKind::SoftwareBin},
+	    {132, ChipID::SFP_EN11100, "SFP-EN11100", "sfp_module_ent11100_ufx", ChipImageKind::Ufx},
+	    {135, ChipID::ZelkTessel_MCHIP, "MCHIP", "zelktessel_mchip_ufx", ChipImageKind::Ufx},
 	};
-	std::map<ChipID, const ChipInfo*> seen;
+	std::map<ChipID, const Fixed*> byId;
+	for (const auto& fixed : catalogue) {
+		EXPECT_EQ(unsigned(fixed.id), fixed.value) << fixed.image;
+		byId.emplace(fixed.id, &fixed);
+	}
 	std::vector<const std::vector<ChipInfo>*> tables;
 	for (const auto& row : Tables)
 		tables.push_back(&row.make(StubDriverFactory(false))->getChipInfo());
 	tables.push_back(&ChipTables::ArvexKIRO2SG4());
 	tables.push_back(&ChipTables::ZelkTolvan2T1S());
+	std::set<ChipID> listed;
 	size_t withParts = 0;
 	for (const auto* table : tables) {
 		for (const ChipInfo& chip : *table) {
 			SCOPED_TRACE(int(chip.id));
+			listed.insert(chip.id);
 			if (!chip.imageParts.empty()) {
 				withParts++;
 				EXPECT_EQ(chip.id, ChipID::ZelkMirra2_ZCHIP);
 				EXPECT_STREQ(chip.imageParts.front(), chip.imageName);
 				EXPECT_EQ(chip.imageParts.size(), 2u);
 			}
-			if (const auto fixed = spotChecks.find(chip.id); fixed != spotChecks.end()) {
-				EXPECT_STREQ(chip.name, fixed->second.name);
-				EXPECT_STREQ(chip.imageName, fixed->second.image);
-				EXPECT_EQ(chip.imageKind, fixed->second.kind);
+			const auto fixed = byId.find(chip.id);
+			ASSERT_NE(fixed, byId.end()) << "not in the catalogue";
+			EXPECT_STREQ(chip.name, fixed->second->name);
+			if (fixed->second->image) {
+				EXPECT_STREQ(chip.imageName, fixed->second->image);
 			}
-			const auto [earlier, first] = seen.emplace(chip.id, &chip);
-			if (first)
-				continue;
-			EXPECT_STREQ(chip.name, earlier->second->name);
-			EXPECT_EQ(chip.imageKind, earlier->second->imageKind);
-			if (chip.id != ChipID::ZelkTolvan2_ZCHIP) {
-				EXPECT_STREQ(chip.imageName, earlier->second->imageName);
-			}
+			EXPECT_EQ(chip.imageKind, fixed->second->kind);
 		}
 	}
+	EXPECT_EQ(listed.size(), std::size(catalogue));
 	EXPECT_EQ(withParts, 1u);
+	EXPECT_EQ(std::vector<std::string>(ChipTables::ZelkMirra2()[0].imageParts.begin(),
+	                                   ChipTables::ZelkMirra2()[0].imageParts.end()),
+	          (std::vector<std::string>{"ZelkMirra2_SW_bin_p1", "ZelkMirra2_SW_bin_p2"}));
 	EXPECT_STREQ(ChipTables::ZelkTolvan2LIN()[0].imageName, "ZelkTolvan2_T1S_LIN_SW_bin");
 	EXPECT_STREQ(ChipTables::ZelkTolvan2T1S()[0].imageName, "ZelkTolvan2_T1S_CAN_SW_bin");
 	EXPECT_EQ(Describe(ChipTables::ArvexKIRO2SG4()), "39 (true, 0); 43 (true, 1); 105 (true, 2)");

@@ -362,6 +362,35 @@ TEST_F(ModelBehaviourTest, Tolvan2VariantFromItsMainComponent) {
 	}
 }
 
+// Asked to refresh, both models report the components the device has now; otherwise those it read before.
+TEST_F(ModelBehaviourTest, TolvansRefreshTheirComponentsWhenAsked) {
+	struct Case {
+		std::string name;
+		std::function<std::shared_ptr<Device>()> open;
+		ChipID zchip;
+	};
+	const std::vector<Case> cases = {
+	    {"Tolvan", [&] { return open<ZelkTolvan>("TV0001"); }, ChipID::ZelkTolvan_ZCHIP},
+	    {"Tolvan2", [&] { return open<ZelkTolvan2>("T20001"); }, ChipID::ZelkTolvan2_ZCHIP},
+	};
+	const auto deviceHas = [&](ChipID zchip, uint32_t version) {
+		simulated->updateProfile([&](sim::DeviceProfile& profile) {
+			profile.componentVersions = {{.identifier = uint32_t(zchip), .version = version}};
+		});
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		deviceHas(c.zchip, 0x0203);
+		auto device = c.open();
+		const std::vector<VersionReport> before = {{c.zchip, "ZCHIP", 2, 3}};
+		// The Tolvan 2 settles its hardware variant on its first report, asking for the components itself.
+		ASSERT_EQ(device->getChipVersions(false), before);
+		deviceHas(c.zchip, 0x0405);
+		EXPECT_EQ(device->getChipVersions(false), before);
+		EXPECT_EQ(device->getChipVersions(true), (std::vector<VersionReport>{{c.zchip, "ZCHIP", 4, 5}}));
+	}
+}
+
 // The pipeline follows what the device reports, asked when it is built.
 TEST_F(ModelBehaviourTest, TolvanPipelineFollowsTheComponentVersions) {
 	struct Case {

@@ -2,19 +2,46 @@
 // each reads from the structure as read and writes into the working copy.
 
 #include "test/velnor/communication/communicationfixture.h"
+#include "velnor/device/tree/arvexhaldensettings.h"
 #include "velnor/device/tree/arvexkiro2settings.h"
+#include "velnor/device/tree/arvexkiro3flexraysettings.h"
 #include "velnor/device/tree/arvexkiro3settings.h"
 #include "velnor/device/tree/arvexkiro3t1slinsettings.h"
 #include "velnor/device/tree/arvexkirosettings.h"
+#include "velnor/device/tree/arvexvask2settings.h"
+#include "velnor/device/tree/brisko3settings.h"
+#include "velnor/device/tree/brisko41settings.h"
+#include "velnor/device/tree/brisko42elsettings.h"
+#include "velnor/device/tree/brisko42settings.h"
+#include "velnor/device/tree/brisko44settings.h"
+#include "velnor/device/tree/brisko4industrialsettings.h"
+#include "velnor/device/tree/etherpellsettings.h"
+#include "velnor/device/tree/lumexsettings.h"
 #include "velnor/device/tree/nullsettings.h"
+#include "velnor/device/tree/zelka2bsettings.h"
+#include "velnor/device/tree/zelkdorvosettings.h"
+#include "velnor/device/tree/zelkkallosettings.h"
 #include "velnor/device/tree/zelklirr3settings.h"
 #include "velnor/device/tree/zelklirrsettings.h"
+#include "velnor/device/tree/zelkmirra2settings.h"
 #include "velnor/device/tree/zelkmirrasettings.h"
 #include "velnor/device/tree/zelkquarnsettings.h"
+#include "velnor/device/tree/zelkressa2settings.h"
+#include "velnor/device/tree/zelkselk2settings.h"
+#include "velnor/device/tree/zelkselk3settings.h"
+#include "velnor/device/tree/zelkselkduosettings.h"
+#include "velnor/device/tree/zelkselkmaxsettings.h"
+#include "velnor/device/tree/zelkselkt1ssettings.h"
+#include "velnor/device/tree/zelktesselsettings.h"
 #include "velnor/device/tree/zelktolvan2settings.h"
 #include "velnor/device/tree/zelktolvansettings.h"
+#include "velnor/device/tree/zelkvinnsettings.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -200,6 +227,126 @@ TEST(SettingsTerminationTest, GroupsOfEachModel) {
 	EXPECT_EQ(kiro2.events(), Events{Error(Type::TerminationNotSupportedNetwork)});
 }
 
+using Groups = std::vector<std::vector<NetID>>;
+
+// The bit of a group member in the termination mask.
+unsigned TerminationBit(NetID netid) {
+	using enum NetID;
+	static const std::map<NetID, unsigned> bits = {{DWCAN_01, 0},  {DWCAN_08, 1},  {DWCAN_02, 5},  {DWCAN_03, 8},
+	                                               {DWCAN_04, 14}, {DWCAN_05, 15}, {DWCAN_06, 32}, {DWCAN_07, 33}};
+	return bits.at(netid);
+}
+
+// Masks may lie at any byte offset of the structure.
+uint64_t MaskValue(const uint64_t* mask) {
+	uint64_t value;
+	std::memcpy(&value, mask, sizeof value);
+	return value;
+}
+
+void SetMask(uint64_t* mask, uint64_t value) {
+	std::memcpy(mask, &value, sizeof value);
+}
+
+template <class S>
+void ExpectTerminationGroups(const Groups& groups) {
+	const auto netidsOf = [](const std::vector<std::vector<Network>>& networks) {
+		Groups netids;
+		for (const auto& group : networks) {
+			netids.emplace_back();
+			for (const auto& network : group)
+				netids.back().push_back(network.getNetID());
+		}
+		return netids;
+	};
+	// The groups are the class's own, read or not.
+	Loaded<S> unread(std::vector<uint8_t>{});
+	EXPECT_EQ(netidsOf(unread->getTerminationGroups()), groups);
+	if (groups.empty()) {
+		Loaded<S> s;
+		EXPECT_FALSE(s->isTerminationSupportedFor(NetID::DWCAN_01));
+		EXPECT_EQ(s->getTerminationEnables(), nullptr);
+		return;
+	}
+	for (const auto& group : groups) {
+		for (const NetID member : group) {
+			SCOPED_TRACE(Network::GetDisplayNameOfNetID(member));
+			Loaded<S> fresh;
+			ASSERT_NE(fresh->getMutableTerminationEnables(), nullptr);
+			EXPECT_TRUE(fresh->setTerminationFor(member, true));
+			EXPECT_EQ(MaskValue(fresh->getMutableTerminationEnables()), uint64_t(1) << TerminationBit(member));
+			// Its own bit excludes nothing, also in a group of one.
+			EXPECT_TRUE(fresh->canTerminationBeEnabledFor(member));
+			EXPECT_TRUE(fresh.events().empty());
+			for (const NetID partner : group) {
+				if (partner == member)
+					continue;
+				Loaded<S> taken;
+				ASSERT_NE(taken->getMutableTerminationEnables(), nullptr);
+				SetMask(taken->getMutableTerminationEnables(), uint64_t(1) << TerminationBit(partner));
+				EXPECT_FALSE(taken->canTerminationBeEnabledFor(member)) << Network::GetDisplayNameOfNetID(partner);
+				EXPECT_EQ(taken.events(), Events{Error(Type::MutuallyExclusiveTerminationEnabled)});
+			}
+		}
+	}
+}
+
+struct TerminationRow {
+	const char* name;
+	std::function<void()> check;
+};
+
+template <class S>
+TerminationRow Termination(const char* name, Groups groups = {}) {
+	return {name, [groups] { ExpectTerminationGroups<S>(groups); }};
+}
+
+// The groups of every class, each member on its own bit, and members of one group excluding each other.
+TEST(SettingsTerminationTest, GroupsAndBitsOfEveryClass) {
+	using enum NetID;
+	const Groups kiroGroups = {{DWCAN_01, DWCAN_03, DWCAN_05, DWCAN_07}, {DWCAN_08, DWCAN_02, DWCAN_04, DWCAN_06}};
+	const Groups twoSingles = {{DWCAN_01}, {DWCAN_02}};
+	const TerminationRow rows[] = {
+	    Termination<ArvexKIRO2Settings>("ArvexKIRO2", kiroGroups),
+	    Termination<ArvexKIRO3Settings>("ArvexKIRO3", kiroGroups),
+	    Termination<ArvexKIRO3FlexRaySettings>("ArvexKIRO3FlexRay", kiroGroups),
+	    Termination<ArvexKIRO3T1SLINSettings>("ArvexKIRO3T1SLIN", kiroGroups),
+	    Termination<ArvexVASK2Settings>("ArvexVASK2", kiroGroups),
+	    Termination<ZelkDorvoSettings>("ZelkDorvo", kiroGroups),
+	    Termination<ZelkTolvanSettings>("ZelkTolvan", {{DWCAN_01, DWCAN_02, DWCAN_03, DWCAN_04}, {DWCAN_08, DWCAN_05}}),
+	    Termination<ZelkTolvan2Settings>("ZelkTolvan2", {{DWCAN_01}, {DWCAN_02}, {DWCAN_03}, {DWCAN_04}}),
+	    Termination<Brisko4_2Settings>("Brisko4_2", twoSingles),
+	    Termination<Brisko4_2ELSettings>("Brisko4_2EL", twoSingles),
+	    Termination<Brisko4_4Settings>("Brisko4_4", {{DWCAN_01, DWCAN_03}, {DWCAN_02, DWCAN_04}}),
+	    Termination<Brisko4IndustrialSettings>("Brisko4Industrial", twoSingles),
+	    Termination<LumexSettings>("Lumex", {{DWCAN_01}}),
+	    Termination<ArvexKIROSettings>("ArvexKIRO"),
+	    Termination<ArvexHaldenSettings>("ArvexHalden"),
+	    Termination<EtherPELLSettings>("EtherPELL"),
+	    Termination<ZelkA2BSettings>("ZelkA2B"),
+	    Termination<ZelkLirrSettings>("ZelkLirr"),
+	    Termination<ZelkLirr3Settings>("ZelkLirr3"),
+	    Termination<ZelkQuarnSettings>("ZelkQuarn"),
+	    Termination<ZelkMirraSettings>("ZelkMirra"),
+	    Termination<ZelkMirra2Settings>("ZelkMirra2"),
+	    Termination<ZelkKalloSettings>("ZelkKallo"),
+	    Termination<ZelkVinnSettings>("ZelkVinn"),
+	    Termination<ZelkRessa2Settings>("ZelkRessa2"),
+	    Termination<ZelkSelk2Settings>("ZelkSelk2"),
+	    Termination<ZelkSelk3Settings>("ZelkSelk3"),
+	    Termination<ZelkSelkDuoSettings>("ZelkSelkDuo"),
+	    Termination<ZelkSelkT1SSettings>("ZelkSelkT1S"),
+	    Termination<ZelkSelkmaxSettings>("ZelkSelkmax"),
+	    Termination<ZelkTesselSettings>("ZelkTessel"),
+	    Termination<Brisko3Settings>("Brisko3"),
+	    Termination<Brisko4_1Settings>("Brisko4_1"),
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.name);
+		row.check();
+	}
+}
+
 TEST(SettingsLINTest, CommanderResistorModeAndResponseTime) {
 	Loaded<ArvexKIRO3Settings> s;
 	s.asRead(212 + 8) = 1;
@@ -240,6 +387,57 @@ TEST(SettingsT1STest, FieldsOfTheirPortsBlocks) {
 	EXPECT_EQ(s.events(), (Events{Error(Type::ParameterOutOfRange), Error(Type::ParameterOutOfRange)}));
 }
 
+struct T1SPorts {
+	std::vector<NetID> networks;
+	size_t firstBlock;
+	size_t spacing;
+	// Where the seventh multi-ID of port k lies, for the classes that have multi-IDs.
+	std::function<size_t(size_t k)> lastMultiID;
+};
+
+template <class S>
+void ExpectT1SPorts(const T1SPorts& ports) {
+	using enum NetID;
+	for (const NetID port : {AE_01, AE_02, AE_03, AE_04, AE_05, AE_06, AE_07, AE_08, AE_09, AE_10}) {
+		SCOPED_TRACE(Network::GetDisplayNameOfNetID(port));
+		const auto found = std::find(ports.networks.begin(), ports.networks.end(), port);
+		Loaded<S> s;
+		if (found == ports.networks.end()) {
+			EXPECT_FALSE(s->setT1SLocalIDFor(port, 0x5A));
+			EXPECT_EQ(s.events(), Events{Error(Type::ParameterOutOfRange)});
+			continue;
+		}
+		const size_t block = ports.firstBlock + size_t(found - ports.networks.begin()) * ports.spacing;
+		std::vector<uint8_t> expected(S::StructSize, 0);
+		EXPECT_TRUE(s->setT1SLocalIDFor(port, 0x5A));
+		expected[block + 3] = 0x5A;
+		EXPECT_TRUE(s->setT1SPLCAFor(port, true));
+		expected[block + 5] = 0x01;
+		if (ports.lastMultiID) {
+			EXPECT_TRUE(s->setT1SMultiIDFor(port, 6, 0x33));
+			expected[ports.lastMultiID(size_t(found - ports.networks.begin()))] = 0x33;
+		}
+		EXPECT_EQ(s->settings, expected);
+		EXPECT_TRUE(s.events().empty());
+	}
+}
+
+// Where each class keeps its 10BASE-T1S ports: block k of the class's k-th network.
+TEST(SettingsT1STest, PortsOfEveryClass) {
+	using enum NetID;
+	const auto inBlock = [](size_t first, size_t spacing) {
+		return [=](size_t k) { return first + k * spacing + 19; };
+	};
+	ExpectT1SPorts<ZelkSelkT1SSettings>({{AE_01}, 96, 0, inBlock(96, 0)});
+	ExpectT1SPorts<ZelkLirrSettings>({{AE_02, AE_03}, 408, 28, nullptr});
+	ExpectT1SPorts<ZelkLirr3Settings>(
+	    {{AE_02, AE_03, AE_04, AE_05, AE_06, AE_07}, 416, 28, [](size_t k) { return 578 + 16 * k + 7; }});
+	ExpectT1SPorts<ArvexKIRO3T1SLINSettings>(
+	    {{AE_01, AE_02, AE_03, AE_04, AE_05, AE_06, AE_07, AE_08}, 684, 44, inBlock(684, 44)});
+	ExpectT1SPorts<ZelkTolvan2Settings>(
+	    {{AE_03, AE_04, AE_05, AE_06, AE_07, AE_08, AE_09, AE_10}, 1688, 44, inBlock(1688, 44)});
+}
+
 TEST(SettingsT1STest, MultiIDsOfTheirClasses) {
 	Loaded<ArvexKIRO3T1SLINSettings> kiro;
 	EXPECT_TRUE(kiro->setT1SMultiIDFor(NetID::AE_01, 0, 0x21));
@@ -278,6 +476,57 @@ TEST(SettingsT1STest, ClassesWithoutAFieldKeepTheDefaults) {
 	EXPECT_FALSE(unread->getT1SLocalIDFor(NetID::AE_03));
 	EXPECT_FALSE(unread->setT1SLocalIDFor(NetID::AE_03, 1));
 	EXPECT_TRUE(unread.events().empty());
+}
+
+// On a class without the field, every T1S operation keeps its default: the six value setters refuse silently,
+// every other setter and every getter reports that the setting is not available.
+TEST(SettingsT1STest, DefaultsOfEveryOperation) {
+	struct Case {
+		const char* name;
+		std::function<bool(IDeviceSettings&)> set;
+		bool silent;
+		std::function<bool(const IDeviceSettings&)> get;
+	};
+	const NetID port = NetID::AE_02;
+	const Case cases[] = {
+	    {"PLCA", [&](auto& s) { return s.setT1SPLCAFor(port, true); }, false,
+	     [&](const auto& s) { return s.isT1SPLCAEnabledFor(port).has_value(); }},
+	    {"local id", [&](auto& s) { return s.setT1SLocalIDFor(port, 1); }, true,
+	     [&](const auto& s) { return s.getT1SLocalIDFor(port).has_value(); }},
+	    {"max nodes", [&](auto& s) { return s.setT1SMaxNodesFor(port, 1); }, true,
+	     [&](const auto& s) { return s.getT1SMaxNodesFor(port).has_value(); }},
+	    {"tx opp timer", [&](auto& s) { return s.setT1STxOppTimerFor(port, 1); }, true,
+	     [&](const auto& s) { return s.getT1STxOppTimerFor(port).has_value(); }},
+	    {"max burst", [&](auto& s) { return s.setT1SMaxBurstFor(port, 1); }, true,
+	     [&](const auto& s) { return s.getT1SMaxBurstFor(port).has_value(); }},
+	    {"burst timer", [&](auto& s) { return s.setT1SBurstTimerFor(port, 1); }, true,
+	     [&](const auto& s) { return s.getT1SBurstTimerFor(port).has_value(); }},
+	    {"local id alternate", [&](auto& s) { return s.setT1SLocalIDAlternateFor(port, 1); }, true,
+	     [&](const auto& s) { return s.getT1SLocalIDAlternateFor(port).has_value(); }},
+	    {"termination", [&](auto& s) { return s.setT1STerminationFor(port, true); }, false,
+	     [&](const auto& s) { return s.isT1STerminationEnabledFor(port).has_value(); }},
+	    {"bus decoding of beacons", [&](auto& s) { return s.setT1SBusDecodingBeaconsFor(port, true); }, false,
+	     [&](const auto& s) { return s.isT1SBusDecodingBeaconsEnabledFor(port).has_value(); }},
+	    {"bus decoding of all", [&](auto& s) { return s.setT1SBusDecodingAllFor(port, true); }, false,
+	     [&](const auto& s) { return s.isT1SBusDecodingAllEnabledFor(port).has_value(); }},
+	    {"multi-ID mask", [&](auto& s) { return s.setT1SMultiIDEnableMaskFor(port, 1); }, false,
+	     [&](const auto& s) { return s.getT1SMultiIDEnableMaskFor(port).has_value(); }},
+	    {"multi-ID", [&](auto& s) { return s.setT1SMultiIDFor(port, 0, 1); }, false,
+	     [&](const auto& s) { return s.getT1SMultiIDFor(port, 0).has_value(); }},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		Loaded<ArvexKIRO3Settings> none;
+		EXPECT_FALSE(c.set(*none));
+		EXPECT_EQ(none.events(), c.silent ? Events{} : Events{Warning(Type::SettingNotAvailable)});
+		EXPECT_FALSE(c.get(*none));
+		EXPECT_EQ(none.events(), Events{Warning(Type::SettingNotAvailable)});
+		EXPECT_EQ(none->settings, std::vector<uint8_t>(ArvexKIRO3Settings::StructSize, 0));
+	}
+	// The one value setter that the Lirr's ports lack.
+	Loaded<ZelkLirrSettings> lirr;
+	EXPECT_FALSE(lirr->setT1SLocalIDAlternateFor(port, 1));
+	EXPECT_TRUE(lirr.events().empty());
 }
 
 TEST(SettingsPhyTest, EthernetLinkModes) {
@@ -389,6 +638,49 @@ TEST(SettingsMiscTest, AnalogOutputsOfMirra) {
 	Loaded<ArvexKIRO3Settings> other;
 	EXPECT_FALSE(other->setMiscIOAnalogOutput(1, MiscIOAnalogVoltage::Level1));
 	EXPECT_EQ(other.events(), Events{Error(Type::SettingNotAvailable)});
+}
+
+// Each MISC output setter checks the state first, in this order, and reports the first check that fails.
+TEST(SettingsMiscTest, StateChecksOfTheAnalogOutputSetters) {
+	struct Case {
+		const char* name;
+		bool loaded;
+		bool disabled;
+		bool readOnly;
+		uint8_t pin;
+		bool working;
+		Type event;
+	};
+	const Case cases[] = {
+	    {"not loaded", false, true, true, 3, true, Type::SettingsReadError},
+	    {"disabled", true, true, true, 3, true, Type::SettingsNotAvailable},
+	    {"read-only", true, false, true, 3, true, Type::SettingsReadOnly},
+	    {"no such pin", true, false, false, 3, true, Type::ParameterOutOfRange},
+	    {"no working copy", true, false, false, 1, false, Type::SettingNotAvailable},
+	};
+	using Setter = std::function<bool(IDeviceSettings&, uint8_t)>;
+	const std::pair<const char*, Setter> setters[] = {
+	    {"enable", [](IDeviceSettings& s, uint8_t pin) { return s.setMiscIOAnalogOutputEnabled(pin, true); }},
+	    {"level",
+	     [](IDeviceSettings& s, uint8_t pin) { return s.setMiscIOAnalogOutput(pin, MiscIOAnalogVoltage::Level1); }},
+	};
+	for (const auto& [setterName, set] : setters) {
+		for (const auto& c : cases) {
+			SCOPED_TRACE(std::string(setterName) + ", " + c.name);
+			Loaded<ZelkMirraSettings> s;
+			s->settingsLoaded = c.loaded;
+			s->disabled = c.disabled;
+			s->readOnly = c.readOnly;
+			if (!c.working)
+				s->settings.clear();
+			EXPECT_FALSE(set(*s, c.pin));
+			EXPECT_EQ(s.events(), Events{Error(c.event)});
+		}
+		// Every other class reports the setting as not available, as an error.
+		Loaded<ZelkMirra2Settings> other;
+		EXPECT_FALSE(set(*other, 1));
+		EXPECT_EQ(other.events(), Events{Error(Type::SettingNotAvailable)});
+	}
 }
 
 } // namespace

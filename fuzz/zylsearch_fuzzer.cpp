@@ -42,15 +42,24 @@ struct Card {
 	uint64_t areaEnd = 0;
 	uint64_t scriptStart = 0;
 
-	uint8_t at(uint64_t position) const {
-		if (position >= ScriptStartPosition && position < ScriptStartPosition + 8)
-			return uint8_t(scriptStart >> (8 * (position - ScriptStartPosition)));
-		if (position < velnor::ZylLogAreaStart || position >= areaEnd || ring.empty())
-			return 0;
-		const uint64_t offset = position - velnor::ZylLogAreaStart;
-		if (repeat)
-			return ring[offset % ring.size()];
-		return offset < ring.size() ? ring[offset] : 0;
+	void read(uint64_t position, uint8_t* into, uint64_t amount) const {
+		std::fill_n(into, amount, uint8_t(0));
+		for (uint64_t i = 0; i < 8; i++) {
+			const uint64_t at = ScriptStartPosition + i;
+			if (at >= position && at - position < amount)
+				into[at - position] = uint8_t(scriptStart >> (8 * i));
+		}
+		// The ring's bytes, in runs that each lie within one copy of them.
+		const uint64_t end = std::min(position + amount, areaEnd);
+		for (uint64_t at = std::max(position, velnor::ZylLogAreaStart); at < end && !ring.empty();) {
+			const uint64_t offset = at - velnor::ZylLogAreaStart;
+			if (!repeat && offset >= ring.size())
+				break;
+			const uint64_t from = repeat ? offset % ring.size() : offset;
+			const uint64_t run = std::min<uint64_t>(end - at, ring.size() - from);
+			std::copy_n(ring.begin() + std::ptrdiff_t(from), run, into + (at - position));
+			at += run;
+		}
 	}
 };
 
@@ -63,8 +72,7 @@ public:
 	std::optional<uint64_t> readLogicalDisk(velnor::Communication&, velnor::EventReporter, uint64_t position,
 	                                        uint8_t* into, uint64_t amount, std::chrono::milliseconds,
 	                                        velnor::Disk::MemoryType) override {
-		for (uint64_t i = 0; i < amount; i++)
-			into[i] = card->at(position + i);
+		card->read(position, into, amount);
 		return amount;
 	}
 	std::optional<uint64_t> readLogicalDiskAligned(velnor::Communication&, velnor::EventReporter, uint64_t, uint8_t*,

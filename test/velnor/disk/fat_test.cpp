@@ -111,6 +111,7 @@ TEST(FatLookup, AFirstClusterBeyondTheVolumeIsNotFound) {
 	const auto entry = LogFileEntry(card.bytes);
 	ASSERT_NE(entry, card.bytes.end());
 	// Clusters 2 to clusters + 1 hold data; the next one is not on the volume.
+	// It goes into the entry's first cluster, bytes 26 and 27.
 	const uint64_t beyond = *clusters + 2;
 	entry[26] = uint8_t(beyond);
 	entry[27] = uint8_t(beyond >> 8);
@@ -199,10 +200,10 @@ TEST_F(FatReaderTest, OpensFilesInSubFolders) {
 	EXPECT_EQ(reader->file.size, 10u);
 }
 
-// A FAT12 folder of three clusters, found through its chain: cluster 2 (an
-// even entry), 341 (an odd one, whose 12 bits straddle the first two sectors
-// of the FAT) and 358. The filler and the folder's 40 long names before the
-// file make mtools place them so.
+// A FAT12 folder of three clusters, its file in the last, found through the
+// chain's even and odd 12-bit entries and one that straddles the first two
+// sectors of the FAT (cluster 341's, bytes 511 and 512). The filler and the
+// folder's 40 long names before the file make mtools place them so.
 TEST(FatReaderFAT12, FollowsAFoldersClusterChain) {
 	std::vector<FatFile> files = {{"FILLER.BIN", Contents(322 * 2048, 7)}};
 	for (int i = 0; i < 40; i++)
@@ -210,7 +211,10 @@ TEST(FatReaderFAT12, FollowsAFoldersClusterChain) {
 	files.push_back({"LOGS/LAST.BIN", Contents(3000, 8)});
 	const auto image = FatImage::Make({12, 2 << 20, 4, true, {"LOGS"}, files});
 	ASSERT_TRUE(image);
-	ASSERT_EQ(image->clusterChain("LOGS"), (std::vector<uint64_t>{2, 341, 358}));
+	const auto chain = image->clusterChain("LOGS");
+	ASSERT_GE(chain.size(), 3u);
+	const auto straddles = [](uint64_t cluster) { return (cluster + cluster / 2) % 512 == 511; };
+	ASSERT_TRUE(std::any_of(chain.begin(), chain.end() - 1, straddles)) << "no straddling entry to follow";
 	FatReader reader(*image);
 
 	ASSERT_EQ(reader.open("0:\\LOGS\\LAST.BIN"), fatfs::Result::Ok);

@@ -137,7 +137,7 @@ constexpr Maker Classes[] = {
 };
 
 // Copies the whole block, so that a block reaching past the structure is a
-// read outside it.
+// read outside it; the comparison keeps the copy from being optimised away.
 template <class Block>
 void ReadWhole(const Block* block) {
 	if (block == nullptr)

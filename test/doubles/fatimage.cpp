@@ -132,12 +132,10 @@ std::vector<uint8_t> FatImage::bytes() const {
 	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::optional<uint64_t> FatImage::filePosition(const std::string& path) const {
-	const auto clusters = Run("mshowfat -i " + Quoted(mtoolsImage()) + " " + Quoted("::" + path));
+std::optional<FatImage::Layout> FatImage::layout() const {
 	const auto info = Run("minfo -i " + Quoted(mtoolsImage()));
-	if (!clusters || !info)
+	if (!info)
 		return std::nullopt;
-	const auto first = Field(*clusters, R"(<(\d+))");
 	const auto clusterSectors = Field(*info, R"(cluster size: (\d+) sectors)");
 	const auto reserved = Field(*info, R"(reserved \(boot\) sectors: (\d+))");
 	const auto fats = Field(*info, R"(fats: (\d+))");
@@ -145,10 +143,43 @@ std::optional<uint64_t> FatImage::filePosition(const std::string& path) const {
 	auto fatSectors = Field(*info, R"(sectors per fat: (\d+))");
 	if (fatSectors == 0u)
 		fatSectors = Field(*info, R"(Big fatlen=(\d+))");
-	if (!first || !clusterSectors || !reserved || !fats || !rootSlots || !fatSectors)
+	auto totalSectors = Field(*info, R"(small size: (\d+) sectors)");
+	if (!totalSectors || *totalSectors == 0)
+		totalSectors = Field(*info, R"(big size: (\d+) sectors)");
+	if (!clusterSectors || !reserved || !fats || !rootSlots || !fatSectors || !totalSectors)
 		return std::nullopt;
-	const uint64_t dataStart = *reserved + *fats * *fatSectors + *rootSlots * 32 / SectorBytes;
-	return volumeStart + (dataStart + (*first - 2) * *clusterSectors) * SectorBytes;
+	return Layout{*reserved + *fats * *fatSectors + *rootSlots * 32 / SectorBytes, *clusterSectors, *totalSectors};
+}
+
+std::optional<uint64_t> FatImage::filePosition(const std::string& path) const {
+	const auto chain = clusterChain(path);
+	const auto volume = layout();
+	if (chain.empty() || !volume)
+		return std::nullopt;
+	return volumeStart + (volume->dataStart + (chain.front() - 2) * volume->clusterSectors) * SectorBytes;
+}
+
+std::vector<uint64_t> FatImage::clusterChain(const std::string& path) const {
+	const auto shown = Run("mshowfat -i " + Quoted(mtoolsImage()) + " " + Quoted("::" + path));
+	std::vector<uint64_t> chain;
+	if (!shown)
+		return chain;
+	// "<2> <19> <36-40>": single clusters and runs.
+	static const std::regex ClusterRun(R"(<(\d+)(?:-(\d+))?>)");
+	for (auto it = std::sregex_iterator(shown->begin(), shown->end(), ClusterRun); it != std::sregex_iterator(); ++it) {
+		const uint64_t first = std::stoull((*it)[1]);
+		const uint64_t last = (*it)[2].matched ? std::stoull((*it)[2]) : first;
+		for (uint64_t cluster = first; cluster <= last; cluster++)
+			chain.push_back(cluster);
+	}
+	return chain;
+}
+
+std::optional<uint64_t> FatImage::dataClusters() const {
+	const auto volume = layout();
+	if (!volume || volume->totalSectors < volume->dataStart)
+		return std::nullopt;
+	return (volume->totalSectors - volume->dataStart) / volume->clusterSectors;
 }
 
 } // namespace velnor::sim

@@ -46,6 +46,10 @@ public:
 	// Byte position on the card of the first cluster of a file, as mtools
 	// reports it; empty for a file without a cluster.
 	std::optional<uint64_t> filePosition(const std::string& path) const;
+	// The clusters of a file or folder in chain order, as mtools reports them.
+	std::vector<uint64_t> clusterChain(const std::string& path) const;
+	// The number of data clusters of the volume (clusters 2 to count + 1).
+	std::optional<uint64_t> dataClusters() const;
 
 private:
 	FatImage(std::string folder, uint64_t volumeStart) : folder(std::move(folder)), volumeStart(volumeStart) {}
@@ -53,6 +57,13 @@ private:
 	std::string imagePath() const { return folder + "/card.img"; }
 	// The image as mtools names a volume inside it.
 	std::string mtoolsImage() const;
+	struct Layout {
+		uint64_t dataStart = 0; // sector of cluster 2, within the volume
+		uint64_t clusterSectors = 0;
+		uint64_t totalSectors = 0;
+	};
+	// The volume's layout, as minfo reports its boot sector.
+	std::optional<Layout> layout() const;
 
 	std::string folder;
 	uint64_t volumeStart;

@@ -82,11 +82,15 @@ protected:
 	void push(const Bytes& bytes) { ASSERT_TRUE(driver->pushRx(bytes.data(), bytes.size())); }
 
 	// Sends a marker packet behind what was pushed and waits for it, so that
-	// everything before it has been read.
+	// everything before it has been read. A marker that never comes fails the
+	// test and gives nothing, so that the later tests still run.
 	std::vector<std::shared_ptr<Message>> readUpToMarker() {
 		const size_t before = collector.size();
 		push(Record(0x21, ShortPacket));
-		EXPECT_TRUE(collector.waitFor(before + 1));
+		if (!collector.waitFor(before + 1)) {
+			ADD_FAILURE() << "the marker packet was not delivered";
+			return {};
+		}
 		auto all = collector.all();
 		all.pop_back();
 		return all;

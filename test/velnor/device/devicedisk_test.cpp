@@ -180,6 +180,43 @@ TEST_F(CardDiskTest, SetWriteBlocksReachesTheDriver) {
 	EXPECT_TRUE(model.com->driver->blockOnFullQueue);
 }
 
+// The card's read driver, taking at least `pause` over every read and noting
+// the time each read is given.
+class PacedReadDriver : public Disk::ExtExtractorDiskReadDriver {
+public:
+	std::optional<uint64_t> readLogicalDisk(Communication& com, EventReporter report, uint64_t position,
+	                                        uint8_t* into, uint64_t amount, std::chrono::milliseconds timeout,
+	                                        Disk::MemoryType memType) override {
+		given.push_back(timeout);
+		std::this_thread::sleep_for(pause);
+		return ExtExtractorDiskReadDriver::readLogicalDisk(com, report, position, into, amount, timeout, memType);
+	}
+
+	std::chrono::milliseconds pause{20};
+	std::vector<std::chrono::milliseconds> given;
+};
+
+using PacedCardDiskTest = DiskDeviceTest<DiskModel<PacedReadDriver, Disk::TeskMemoryDiskDriver>>;
+
+TEST_F(PacedCardDiskTest, TheLookupSpendsTheReadsTime) {
+	const auto image = FatImage::Make(FatImageSpec{16, 16 << 20, 0, true, {}, {{"LOG_DATA.ZYL", LogContents(2000)}}});
+	ASSERT_TRUE(image);
+	insertCard(image->bytes());
+	auto& model = open();
+	auto& driver = static_cast<PacedReadDriver&>(*model.diskReadDriver);
+	Bytes read(512);
+
+	ASSERT_EQ(model.readLogicalDisk(0, read.data(), read.size(), 5000ms, SD), 512u);
+
+	// The lookup's reads, then the read itself: each gets what the reads before it left.
+	ASSERT_GE(driver.given.size(), 2u);
+	EXPECT_EQ(driver.given.front(), 5000ms);
+	for (size_t i = 1; i < driver.given.size(); i++)
+		EXPECT_LE(driver.given[i], driver.given[i - 1] - driver.pause) << "read " << i;
+	const Bytes log = LogContents(2000);
+	EXPECT_EQ(read, Bytes(log.begin(), log.begin() + 512));
+}
+
 using MemoryDiskTest = DiskDeviceTest<MemoryModel>;
 
 TEST_F(MemoryDiskTest, DriversThatAgreeNeedNoLookup) {

@@ -1,7 +1,10 @@
+#include "test/doubles/simlivedata.h"
+#include "test/doubles/simreplies.h"
 #include "test/velnor/device/onlinedevice.h"
 #include "velnor/communication/message/livedatamessage.h"
 #include "velnor/communication/message/livedatautil.h"
 
+#include <functional>
 #include <string>
 
 namespace velnor::test {
@@ -179,6 +182,41 @@ TEST_F(DeviceLiveDataTest, TheDevicesStatusDecides) {
 	EXPECT_FALSE(device->clearAllLiveData());
 	EXPECT_EQ(lastError(), APIEvent::Type::LiveDataNoDeviceResponse);
 	EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+	simulated->clearBehaviours();
+	EXPECT_TRUE(device->close());
+}
+
+TEST_F(DeviceLiveDataTest, TheStatusOfAnotherCommandIsNoAnswer) {
+	struct Case {
+		const char* name;
+		uint32_t answered; // the command the device's status names instead
+		std::function<bool(Device&)> request;
+	};
+	const Case cases[] = {
+	    {"subscribe", sim::LiveDataTable::Unsubscribe, [](Device& d) { return d.subscribeLiveData(Subscription(1)); }},
+	    {"unsubscribe", sim::LiveDataTable::Subscribe, [](Device& d) { return d.unsubscribeLiveData(7); }},
+	    {"clear all", sim::LiveDataTable::SetValue, [](Device& d) { return d.clearAllLiveData(); }},
+	    {"set value", sim::LiveDataTable::ClearAll,
+	     [](Device& d) {
+		     auto set = std::make_shared<LiveDataSetValueMessage>();
+		     set->command = LiveDataCommand::SetValue;
+		     set->signals = {Signal(0x40)};
+		     set->values = {std::make_shared<LiveDataValue>()};
+		     return d.setValueLiveData(set);
+	     }},
+	};
+	auto device = liveDataDevice();
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		// A failure status, so that taking it for the answer would report the failure instead.
+		sim::Behaviour otherStatus;
+		otherStatus.mutate = [answered = c.answered](sim::DeviceReply& reply) {
+			reply.payload = sim::liveDataResultReply(0, answered, 1);
+		};
+		simulated->setBehaviour(liveDataRequest, otherStatus);
+		EXPECT_FALSE(c.request(*device));
+		EXPECT_EQ(lastError(), APIEvent::Type::LiveDataNoDeviceResponse);
+	}
 	simulated->clearBehaviours();
 	EXPECT_TRUE(device->close());
 }

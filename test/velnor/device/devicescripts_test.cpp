@@ -234,6 +234,39 @@ TEST_F(ScriptTest, TheHeaderReadsBack) {
 	EXPECT_EQ(model.getScrivoScriptTimestamp(), 40000000u);
 }
 
+TEST_F(ScriptTest, HeaderFlagsAreBitsZeroAndOneAndTheTimeWholeMicroseconds) {
+	auto& model = open();
+	struct Case {
+		uint8_t flagByte;
+		uint64_t ticks;
+		bool flag0;
+		bool flag1;
+		int64_t microseconds; // since the device epoch
+	};
+	const Case cases[] = {
+	    {0x01, 40000039, true, false, 1000000}, // 1 s and 975 ns
+	    {0x03, 41, true, true, 1},              // 1025 ns
+	    {0xFC, 39, false, false, 0},            // 975 ns; the other bits are no flags
+	};
+	constexpr int64_t DeviceEpochMicroseconds = 1167609600000000;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.ticks);
+		Bytes header = Header(c.ticks);
+		header[12] = c.flagByte;
+		disk->write(diskproto::SD, 0, header);
+		// The read cache keeps the last block for a while.
+		model.diskReadDriver->invalidateCache(0, 512, SD);
+
+		const auto read = model.readScrivoHeader(SD);
+
+		ASSERT_TRUE(read);
+		EXPECT_EQ(read->headerFlag0, c.flag0);
+		EXPECT_EQ(read->headerFlag1, c.flag1);
+		EXPECT_EQ(read->createTime.time_since_epoch(),
+		          std::chrono::nanoseconds((c.microseconds + DeviceEpochMicroseconds) * 1000));
+	}
+}
+
 TEST_F(ScriptTest, HeadersThatAreNoneAreRefused) {
 	auto& model = open();
 	struct Case {

@@ -346,6 +346,28 @@ TEST_F(DeviceZylReadTest, AChunkReadIsTriedTenTimes) {
 	expectDelivered({});
 }
 
+TEST_F(DeviceZylReadTest, TheReadStopsAtTheChunkThatPassesTheFiltersEnd) {
+	Log log;
+	log.logFramesUntil(600 << 10);
+	insertLog(log);
+	auto& device = open();
+	collect(device);
+	ZylMetadata metadata;
+	metadata.logAreaEnd = AreaEnd;
+	ASSERT_TRUE(device.probeZyl(metadata, {}));
+	disk->clearRequests();
+
+	// A window in the first of the log's ten chunks.
+	ASSERT_TRUE(device.parseZyl(metadata, {}, {0xFFFF, log.frames[50].ticks, log.frames[60].ticks}));
+
+	expectDelivered(Between(log.frames, log.frames[50].ticks, log.frames[60].ticks));
+	uint64_t read = 0;
+	for (const auto& request : disk->requests())
+		read += request.kind == sim::DiskRequest::MemoryRead ? request.bytes : 0;
+	// One chunk and the search's blocks; the rest of the log is not read.
+	EXPECT_LT(read, 2 * 0x10000u);
+}
+
 TEST_F(DeviceZylReadTest, AScriptIsStoppedForTheReadOnlyWhenAsked) {
 	Log log;
 	log.logFrames(500);

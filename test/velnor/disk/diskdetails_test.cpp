@@ -1,6 +1,8 @@
 #include "velnor/disk/diskdetails.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace velnor {
 namespace {
@@ -31,8 +33,32 @@ Bytes OneDiskImage() {
 	return image;
 }
 
+// Most models with disks have two: the second entry at 30, its mask bit 1.
+DiskDetails TwoDisks() {
+	return DiskDetails{1, false,
+	                   {DiskInfo{true, true, false, 0x0000000000000200, 0x00000010},
+	                    DiskInfo{false, true, true, 0x8877665544332211, 0xCCBBAA99}}};
+}
+
+Bytes TwoDiskImage() {
+	Bytes image(184, 0);
+	image[0] = 0x01;
+	image[1] = 0x01;
+	image[2] = 0x02; // the disk mask: entry 1 only
+	image[16] = 0x03;
+	image[19] = 0x02; // value64 0x200 at 18
+	image[26] = 0x10; // value32 0x10 at 26
+	image[30] = 0x02;
+	const uint8_t value64[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+	std::copy(std::begin(value64), std::end(value64), image.begin() + 32);
+	const uint8_t value32[] = {0x99, 0xAA, 0xBB, 0xCC};
+	std::copy(std::begin(value32), std::end(value32), image.begin() + 40);
+	return image;
+}
+
 TEST(DiskDetails, EncodesEveryFieldAtItsOffset) {
 	EXPECT_EQ(DiskDetails::Encode(OneDisk()), OneDiskImage());
+	EXPECT_EQ(DiskDetails::Encode(TwoDisks()), TwoDiskImage());
 
 	DiskDetails twelve;
 	for (uint32_t i = 0; i < 12; i++)
@@ -50,6 +76,9 @@ TEST(DiskDetails, DecodesWhatItEncodes) {
 	const auto decoded = DiskDetails::Decode(OneDiskImage(), 1, reported.reporter());
 	ASSERT_TRUE(decoded);
 	EXPECT_EQ(*decoded, OneDisk());
+	const auto two = DiskDetails::Decode(TwoDiskImage(), 2, reported.reporter());
+	ASSERT_TRUE(two);
+	EXPECT_EQ(*two, TwoDisks());
 
 	Bytes unmarked = OneDiskImage();
 	unmarked[1] = 0;

@@ -96,6 +96,29 @@ TEST(FatLookup, AMissingOrEmptyLogFileIsNotFound) {
 	EXPECT_EQ(FindZylInFAT(emptyCard.reader()), std::nullopt);
 }
 
+// The log file's entry on the card, found by its short name.
+Bytes::iterator LogFileEntry(Bytes& card) {
+	static const std::string Name = "LOG_DATAZYL";
+	return std::search(card.begin(), card.end(), Name.begin(), Name.end());
+}
+
+TEST(FatLookup, AFirstClusterBeyondTheVolumeIsNotFound) {
+	const auto image = FatImage::Make({12, 2 << 20, 0, true, {}, {{"LOG_DATA.ZYL", Contents(3000, 3)}}});
+	ASSERT_TRUE(image);
+	const auto clusters = image->dataClusters();
+	ASSERT_TRUE(clusters);
+	Card card{image->bytes()};
+	const auto entry = LogFileEntry(card.bytes);
+	ASSERT_NE(entry, card.bytes.end());
+	// Clusters 2 to clusters + 1 hold data; the next one is not on the volume.
+	// It goes into the entry's first cluster, bytes 26 and 27.
+	const uint64_t beyond = *clusters + 2;
+	entry[26] = uint8_t(beyond);
+	entry[27] = uint8_t(beyond >> 8);
+
+	EXPECT_EQ(FindZylInFAT(card.reader()), std::nullopt);
+}
+
 TEST(FatLookup, EveryLookupMountsAfresh) {
 	const auto without = FatImage::Make({12, 2 << 20, 0, true, {}, {}});
 	const auto with = FatImage::Make({12, 2 << 20, 0, true, {}, {{"LOG_DATA.ZYL", Contents(10, 2)}}});
@@ -129,17 +152,11 @@ TEST(FatLookup, ANonFatCardFindsNothing) {
 	EXPECT_EQ(FindZylInFAT(pattern.reader()), std::nullopt);
 }
 
-// The reader itself: sub-folders and the names it refuses.
-class FatReaderTest : public ::testing::Test {
-protected:
-	void SetUp() override {
-		auto made = FatImage::Make({32, 40 << 20, 1, true, {"LOGS", "LOGS/DAY1"},
-		                            {{"LOGS/DAY1/TRIP.BIN", Contents(3000, 5)}, {"LOGS/NOTE.TXT", Contents(10, 6)}}});
-		ASSERT_TRUE(made);
-		image.emplace(std::move(*made));
-		card.bytes = image->bytes();
-	}
-	void TearDown() override { fatfs::f_mount(nullptr, "", 0); }
+// The reader itself, on a card's volume: sub-folders and the names it refuses.
+class FatReader {
+public:
+	explicit FatReader(const FatImage& image) : card{image.bytes()} {}
+	~FatReader() { fatfs::f_mount(nullptr, "", 0); }
 
 	fatfs::Result open(const char* path) {
 		// A lookup (which finds no log file here) leaves its read function
@@ -150,20 +167,60 @@ protected:
 		EXPECT_EQ(fatfs::f_mount(&fs, "", 0), fatfs::Result::Ok);
 		return fatfs::f_open(&file, path, fatfs::OpenRead);
 	}
+	uint64_t filePosition() const {
+		return (uint64_t(file.firstCluster - 2) * fs.sectorsPerCluster + fs.dataStart) * 512;
+	}
 
-	std::optional<FatImage> image;
 	Card card;
 	fatfs::FileSystem fs{};
 	fatfs::File file{};
 };
 
+class FatReaderTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		auto made = FatImage::Make({32, 40 << 20, 1, true, {"LOGS", "LOGS/DAY1"},
+		                            {{"LOGS/DAY1/TRIP.BIN", Contents(3000, 5)}, {"LOGS/NOTE.TXT", Contents(10, 6)}}});
+		ASSERT_TRUE(made);
+		image.emplace(std::move(*made));
+		reader.emplace(*image);
+	}
+
+	fatfs::Result open(const char* path) { return reader->open(path); }
+
+	std::optional<FatImage> image;
+	std::optional<FatReader> reader;
+};
+
 TEST_F(FatReaderTest, OpensFilesInSubFolders) {
 	ASSERT_EQ(open("0:\\LOGS\\DAY1\\TRIP.BIN"), fatfs::Result::Ok);
-	const uint64_t position = (uint64_t(file.firstCluster - 2) * fs.sectorsPerCluster + fs.dataStart) * 512;
-	EXPECT_EQ(position, image->filePosition("LOGS/DAY1/TRIP.BIN"));
-	EXPECT_EQ(file.size, 3000u);
+	EXPECT_EQ(reader->filePosition(), image->filePosition("LOGS/DAY1/TRIP.BIN"));
+	EXPECT_EQ(reader->file.size, 3000u);
 	EXPECT_EQ(open("0:/logs/note.txt"), fatfs::Result::Ok);
-	EXPECT_EQ(file.size, 10u);
+	EXPECT_EQ(reader->file.size, 10u);
+}
+
+// A FAT12 folder of three clusters, its file in the last, found through the
+// chain's even and odd 12-bit entries and one that straddles the first two
+// sectors of the FAT (cluster 341's, bytes 511 and 512). The filler and the
+// folder's 40 long names before the file make mtools place them so.
+TEST(FatReaderFAT12, FollowsAFoldersClusterChain) {
+	std::vector<FatFile> files = {{"FILLER.BIN", Contents(322 * 2048, 7)}};
+	for (int i = 0; i < 40; i++)
+		files.push_back({"LOGS/a rather long file name " + std::to_string(i) + ".txt", Contents(100, uint8_t(i))});
+	files.push_back({"LOGS/LAST.BIN", Contents(3000, 8)});
+	const auto image = FatImage::Make({12, 2 << 20, 4, true, {"LOGS"}, files});
+	ASSERT_TRUE(image);
+	const auto chain = image->clusterChain("LOGS");
+	ASSERT_GE(chain.size(), 3u);
+	const auto straddles = [](uint64_t cluster) { return (cluster + cluster / 2) % 512 == 511; };
+	ASSERT_TRUE(std::any_of(chain.begin(), chain.end() - 1, straddles)) << "no straddling entry to follow";
+	FatReader reader(*image);
+
+	ASSERT_EQ(reader.open("0:\\LOGS\\LAST.BIN"), fatfs::Result::Ok);
+	EXPECT_EQ(reader.filePosition(), image->filePosition("LOGS/LAST.BIN"));
+	EXPECT_EQ(reader.file.size, 3000u);
+	EXPECT_EQ(reader.open("0:\\LOGS\\MISSING.BIN"), fatfs::Result::NoFile);
 }
 
 TEST_F(FatReaderTest, TellsWhatIsMissing) {

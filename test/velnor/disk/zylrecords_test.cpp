@@ -115,6 +115,21 @@ TEST(ZylRecordTest, LongRecordIsCheckedInTwoStages) {
 	Bytes header = record;
 	header[55] ^= 1;
 	EXPECT_TRUE(Zyl6A(header.data()).checksumFailed);
+
+	// Timestamp bytes 50 and 51 are FF, so bytes 48 to 53 sum to 0x1FE. With the stored u16 0x0234, bytes 48
+	// to 55 sum to 0x1FE + 0x34 + 0x02 = 0x234: the check holds. The sum of bytes 48 to 53 alone is no check.
+	Bytes stamped = sim::zylStatus(0x6A, 0x0000FFFF00001234, 9);
+	ASSERT_EQ(stamped[50], 0xFF);
+	ASSERT_EQ(stamped[51], 0xFF);
+	struct Case {
+		uint16_t stored;
+		bool failed;
+	};
+	for (const auto& c : {Case{0x0234, false}, Case{0x01FE, true}}) {
+		stamped[54] = static_cast<uint8_t>(c.stored);
+		stamped[55] = static_cast<uint8_t>(c.stored >> 8);
+		EXPECT_EQ(Zyl6A(stamped.data()).checksumFailed, c.failed) << std::hex << c.stored;
+	}
 }
 
 TEST(ZylRecordTest, MessageRecordCarriesItsPacketOnItsNetwork) {
@@ -169,6 +184,50 @@ TEST(ZylRecordTest, MessageCheckIsTheLastRecordsAndOnlyPast1) {
 	pair[1][28] ^= 0xFF;
 	Assemble<Zyl0DFirst, Zyl0DConsecutive>(pair, nullptr, &failed);
 	EXPECT_FALSE(failed);
+}
+
+// The check flags of one extended message's records, built in order.
+template <class First, class Consecutive>
+std::vector<bool> CheckFlags(const std::vector<Bytes>& records) {
+	uint32_t sum = 0;
+	const auto first = std::make_shared<First>(records[0].data(), sum);
+	std::vector<bool> flags{first->checksumFailed};
+	for (size_t i = 1; i < records.size(); i++)
+		flags.push_back(
+		    std::make_shared<Consecutive>(records[i].data(), sum, first, i + 1 == records.size())->checksumFailed);
+	return flags;
+}
+
+// A First whose own check fails: for 0x0D and 0x0E the Consecutives after index 1 but the last take its flag;
+// the last checks the message sum, which does not cover the First's check. 0x0F Consecutives never take it.
+TEST(ZylRecordTest, NonLastConsecutivesPastIndex1TakeTheFirstsFlag) {
+	const Bytes packet = PacketRecord(96, 42);
+	auto d = sim::zyl0D(1, 0, 0, packet);
+	auto e = sim::zyl0E(1, 0, 0, packet);
+	auto f = sim::zyl0F(1, 0, 42, Bytes(80, 0x5A));
+	// The First of 0x0F holds when its words 0 to 14, the stored check (word 8) among them, sum to that check: the
+	// other words sum to 0. The key (word 2) is chosen so.
+	uint16_t others = 0;
+	for (size_t word = 0; word <= 14; word++)
+		if (word != 2 && word != 8)
+			others = static_cast<uint16_t>(others + f[0][2 * word] + (f[0][2 * word + 1] << 8));
+	const auto key = static_cast<uint16_t>(-others);
+	f[0][4] = static_cast<uint8_t>(key);
+	f[0][5] = static_cast<uint8_t>(key >> 8);
+	ASSERT_EQ(d.size(), 4u);
+	ASSERT_EQ(e.size(), 4u);
+	ASSERT_EQ(f.size(), 4u);
+	const std::vector<bool> clean(4, false);
+	EXPECT_EQ((CheckFlags<Zyl0DFirst, Zyl0DConsecutive>(d)), clean);
+	EXPECT_EQ((CheckFlags<Zyl0EFirst, Zyl0EConsecutive>(e)), clean);
+	EXPECT_EQ((CheckFlags<Zyl0FFirst, Zyl0FConsecutive>(f)), clean);
+
+	d[0][30] ^= 1;
+	e[0][30] ^= 1;
+	f[0][4] ^= 1; // the key: the check word of 0x0F counts itself, so only another byte shows
+	EXPECT_EQ((CheckFlags<Zyl0DFirst, Zyl0DConsecutive>(d)), (std::vector<bool>{true, false, true, false}));
+	EXPECT_EQ((CheckFlags<Zyl0EFirst, Zyl0EConsecutive>(e)), (std::vector<bool>{true, false, true, false}));
+	EXPECT_EQ((CheckFlags<Zyl0FFirst, Zyl0FConsecutive>(f)), (std::vector<bool>{true, false, false, false}));
 }
 
 TEST(ZylRecordTest, TimestampFlagOf0EGoesBackIntoThePacket) {

@@ -243,15 +243,21 @@ TEST_F(LiveDataTest, FixedPoint) {
 		double number;
 		std::optional<uint64_t> raw;
 		APIEvent::Type error = APIEvent::Type::NoErrorFound;
+		bool exact = true; // the value converts back to the number
 	};
 	const double tiny = std::ldexp(1.0, -33);
+	const double step = std::ldexp(1.0, -32);
 	const std::vector<Case> cases = {
 	    {"zero", 0.0, 0},
 	    {"one and a half", 1.5, 0x0000000180000000},
 	    {"minus one and a quarter", -1.25, 0xFFFFFFFEC0000000},
 	    {"largest integer part", 2147483647.75, 0x7FFFFFFFC0000000},
 	    {"smallest integer part", -2147483648.0, 0x8000000000000000},
-	    {"the rounding carries into the integer", 0.99999999999, 0x0000000100000000},
+	    {"the rounding carries into the integer", 0.99999999999, 0x0000000100000000, APIEvent::Type::NoErrorFound, false},
+	    // floor(x + 0.5): an exact half rounds up, also below zero.
+	    {"an exact half step", 2.5 * step, 0x0000000000000003, APIEvent::Type::NoErrorFound, false},
+	    {"an exact half step above an integer", 5 + 0.5 * step, 0x0000000500000001, APIEvent::Type::NoErrorFound, false},
+	    {"minus an exact half step", -2.5 * step, 0xFFFFFFFFFFFFFFFE, APIEvent::Type::NoErrorFound, false},
 	    {"the smallest step", std::ldexp(1.0, -32), 0x0000000000000001},
 	    {"2^31", 2147483648.0, std::nullopt, APIEvent::Type::FixedPointOverflow},
 	    {"rounds up to 2^31", 2147483647.9999999999, std::nullopt, APIEvent::Type::FixedPointOverflow},
@@ -267,7 +273,7 @@ TEST_F(LiveDataTest, FixedPoint) {
 		ASSERT_EQ(value.has_value(), c.raw.has_value());
 		if (value) {
 			EXPECT_EQ(uint64_t(value->value), *c.raw);
-			if (std::fabs(c.number) < 1e9 && c.number != 0.99999999999) {
+			if (std::fabs(c.number) < 1e9 && c.exact) {
 				EXPECT_DOUBLE_EQ(LiveDataUtil::liveDataValueToDouble(*value), c.number);
 			}
 		}

@@ -27,6 +27,7 @@ TEST(CDCACMSysfsTest, ProductComesFromTheFirstLineThatNamesOne) {
 	    {"product beyond 16 bits keeps its low bits", "PRODUCT=93c/12345/1\n", 0x2345},
 	    {"another vendor", "PRODUCT=1d6b/2/1\n", std::nullopt},
 	    {"PRODUCT= not at the start, a later line would match", "HID_PRODUCT=1/2\nPRODUCT=93c/1101/100\n", std::nullopt},
+	    {"PRODUCT= not at the start, with the maker's vendor", "HID_PRODUCT=93c/1101/100\n", std::nullopt},
 	    {"no slash after the vendor", "PRODUCT=93c\n", std::nullopt},
 	    {"empty vendor", "PRODUCT=/1101/100\n", std::nullopt},
 	    {"empty product", "PRODUCT=93c//100\n", std::nullopt},

@@ -9,6 +9,7 @@
 #include "velnor/platform/posix/usbvendor.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -107,20 +108,22 @@ TEST_F(DXXTest, FindsOneRecordPerDeviceOfTheTable) {
 	EXPECT_EQ(serials, (std::set<std::string>{"DX0001", "DS0002"}));
 }
 
+// The serials differ in their sixth character only, and each device is opened
+// in turn, so that whichever the library lists first, a shorter compare would
+// open the wrong one for one of them.
 TEST_F(DXXTest, OpenPicksItsDeviceBySerial) {
-	const auto first = plugIn("1-1", 5, "DX0001");
-	const auto second = plugIn("1-2", 6, "DX0002");
-	for (const auto& found : find()) {
-		if (std::string(found.serial) != "DX0002")
-			continue;
-		auto driver = driverFor(found);
+	const std::map<std::string, std::shared_ptr<sim::FakeUsbDevice>> chips = {
+	    {"DX0001", plugIn("1-1", 5, "DX0001")}, {"DX0002", plugIn("1-2", 6, "DX0002")}};
+	const auto found = find();
+	ASSERT_EQ(found.size(), chips.size());
+	for (const auto& wanted : found) {
+		SCOPED_TRACE(wanted.serial);
+		auto driver = driverFor(wanted);
 		ASSERT_TRUE(driver->open());
-		EXPECT_TRUE(second->open());
-		EXPECT_FALSE(first->open());
+		for (const auto& [serial, chip] : chips)
+			EXPECT_EQ(chip->open(), serial == wanted.serial) << serial;
 		EXPECT_TRUE(driver->close());
-		return;
 	}
-	FAIL() << "DX0002 not found";
 }
 
 TEST_F(DXXTest, BytesFlowBothWaysThroughTheLibrary) {

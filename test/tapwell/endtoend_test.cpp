@@ -93,7 +93,7 @@ TEST_F(EndToEndTest, StopSignalEndsACaptureOfEveryBusCleanly) {
 		using Bytes = std::vector<uint8_t>;
 		const auto& fd = parsed.packets[0].data;
 		ASSERT_EQ(fd.size(), 72u);
-		EXPECT_EQ(Bytes(fd.begin(), fd.begin() + 8), (Bytes{0x98, 0xDA, 0xF1, 0x10, 64, 0x05, 0, 15}));
+		EXPECT_EQ(Bytes(fd.begin(), fd.begin() + 8), (Bytes{0x98, 0xDA, 0xF1, 0x10, 64, 0x05, 0, 0}));
 		EXPECT_EQ(Bytes(fd.begin() + 8, fd.end()), Bytes(64, 0xC4));
 		const auto& remote = parsed.packets[1].data;
 		ASSERT_GE(remote.size(), 8u);

@@ -141,7 +141,10 @@ TEST_F(EndToEndTest, UnknownSerialFailsWithTheLogLine) {
 	EXPECT_EQ(result.status, 255);
 	EXPECT_EQ(result.out, "");
 	EXPECT_NE(result.err.find("[error] no libvelnor capture device found\n"), std::string::npos) << result.err;
-	EXPECT_TRUE(result.err.ends_with("tapwell: no device with serial number \"KF9999\" found\n")) << result.err;
+	// The reason names the daemon asked and what it lists.
+	EXPECT_TRUE(result.err.ends_with("tapwell: no device with serial number \"KF9999\" found: the device-sharing "
+	                                 "daemon on UDP 127.0.0.1:26741 lists only KF0001, K30002\n"))
+	    << result.err;
 	EXPECT_TRUE(reader.finish().empty()) << "the FIFO is not written";
 }
 

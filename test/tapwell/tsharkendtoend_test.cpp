@@ -115,7 +115,8 @@ TEST_F(TsharkEndToEndTest, CanFdFramesDecodeAsCanFdAndClassicFramesAsCan) {
 	// canfd.flags.brs, canfd.flags.esi, _ws.malformed.
 	const std::vector<Expected> expected = {
 	    {"classic", classic, {"CAN", "291", "8", "0", "0", "", "", ""}},
-	    {"classic remote", remote, {"CAN", "417001744", "0", "1", "1", "", "", ""}},
+	    // A remote frame carries no data; Wireshark shows its length code.
+	    {"classic remote", remote, {"CAN", "417001744", "4", "1", "1", "", "", ""}},
 	    {"FD, bit rate switch", switched, {"CANFD", "417001744", "64", "1", "", "1", "0", ""}},
 	    {"FD, error state indicator", passive, {"CANFD", "1110", "12", "0", "", "0", "1", ""}},
 	    {"FD without flags", plain, {"CANFD", "2047", "8", "0", "", "0", "0", ""}},

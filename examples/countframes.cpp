@@ -1,8 +1,6 @@
 // Finds the devices, opens one, takes it online and counts the frames it
 // receives for a few seconds, then takes it offline and closes it.
 //   countframes [SERIAL [SECONDS]]   (default: the first device found, 3 s)
-#include <velnor/api/velnorcpp.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <velnor/api/velnorcpp.h>
 
 namespace {
 

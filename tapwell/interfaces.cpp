@@ -39,20 +39,18 @@ device_search search_devices() {
 }
 
 std::string search_outcome(const device_search& search) {
-	std::string text;
-	if (search.through_daemon) {
-		text = fmt::format("the device-sharing daemon on UDP {}:{}", velnor::PivotdProtocol::DiscoveryAddressText,
-		                   velnor::PivotdProtocol::DiscoveryPort);
-		if (search.error)
-			return text + fmt::format(": {} (with LIBVELNOR_USE_PIVOTD=0, tapwell searches raw Ethernet, USB serial "
-			                          "and USB itself)",
-			                          search.error->getDescription());
-		return text + " lists " + listed_serials(search.devices);
+	if (!search.through_daemon) {
+		const std::string shown = "raw Ethernet, USB serial and USB show " + listed_serials(search.devices);
+		return search.error ? fmt::format("{} ({})", shown, search.error->getDescription()) : shown;
 	}
-	text = "raw Ethernet, USB serial and USB show " + listed_serials(search.devices);
+	const std::string daemon =
+	    fmt::format("the device-sharing daemon on UDP {}:{}", velnor::PivotdProtocol::DiscoveryAddressText,
+	                velnor::PivotdProtocol::DiscoveryPort);
 	if (search.error)
-		text += fmt::format(" ({})", search.error->getDescription());
-	return text;
+		return fmt::format("{}: {} (with LIBVELNOR_USE_PIVOTD=0, tapwell searches raw Ethernet, USB serial and USB "
+		                   "itself)",
+		                   daemon, search.error->getDescription());
+	return daemon + " lists " + listed_serials(search.devices);
 }
 
 bool interfaces() {

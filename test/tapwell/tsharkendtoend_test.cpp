@@ -111,8 +111,9 @@ TEST_F(TsharkEndToEndTest, CanFdFramesDecodeAsCanFdAndClassicFramesAsCan) {
 		sim::CanRecord record;
 		std::vector<std::string> fields;
 	};
-	// Protocol column, can.id (decimal), can.len, can.flags.xtd, can.flags.rtr,
-	// canfd.flags.brs, canfd.flags.esi, _ws.malformed.
+	const std::vector<std::string> fields = {"_ws.col.Protocol", "can.id",          "can.len",         "can.flags.xtd",
+	                                         "can.flags.rtr",    "canfd.flags.brs", "canfd.flags.esi", "_ws.malformed"};
+	// can.id in decimal.
 	const std::vector<Expected> expected = {
 	    {"classic", classic, {"CAN", "291", "8", "0", "0", "", "", ""}},
 	    // A remote frame carries no data; Wireshark shows its length code.
@@ -136,12 +137,12 @@ TEST_F(TsharkEndToEndTest, CanFdFramesDecodeAsCanFdAndClassicFramesAsCan) {
 	ASSERT_TRUE(captured) << "tshark did not end: " << tshark.err();
 	EXPECT_EQ(captured->status, 0) << captured->err;
 
-	const process_result decoded = run_process(
-	    TSHARK_EXECUTABLE,
-	    {"-n", "-r", file, "-T", "fields", "-E", "separator=|", "-e", "_ws.col.Protocol", "-e", "can.id", "-e",
-	     "can.len", "-e", "can.flags.xtd", "-e", "can.flags.rtr", "-e", "canfd.flags.brs", "-e", "canfd.flags.esi",
-	     "-e", "_ws.malformed"},
-	    env());
+	std::vector<std::string> args = {"-n", "-r", file, "-T", "fields", "-E", "separator=|"};
+	for (const auto& field : fields) {
+		args.push_back("-e");
+		args.push_back(field);
+	}
+	const process_result decoded = run_process(TSHARK_EXECUTABLE, args, env());
 	ASSERT_EQ(decoded.status, 0) << decoded.err;
 	const auto lines = endtoend::split(decoded.out, '\n');
 	ASSERT_EQ(lines.size(), spec.count) << decoded.out;

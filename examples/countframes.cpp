@@ -30,6 +30,8 @@ int fail(const std::string& step) {
 int main(int argc, char** argv) {
 	const std::string serial = argc > 1 ? argv[1] : "";
 	const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
+	// Before the device, so that it outlives the callback that counts into it.
+	std::atomic<uint64_t> frames{0};
 
 	std::shared_ptr<velnor::Device> device;
 	for (const auto& found : velnor::FindAllDevices()) {
@@ -41,7 +43,6 @@ int main(int argc, char** argv) {
 		return fail("finding " + (serial.empty() ? std::string("a device") : serial));
 
 	// Runs on the library's read thread, once per received message.
-	std::atomic<uint64_t> frames{0};
 	device->com->addMessageCallback(std::make_shared<velnor::MessageCallback>(
 	    velnor::MessageFilter(), [&frames](std::shared_ptr<velnor::Message> message) {
 		    if (message->type == velnor::Message::Type::Frame)
@@ -51,8 +52,9 @@ int main(int argc, char** argv) {
 	if (!device->open())
 		return fail("opening " + device->describe());
 	if (!device->goOnline()) {
+		const int status = fail("going online with " + device->describe());
 		device->close();
-		return fail("going online with " + device->describe());
+		return status;
 	}
 	std::this_thread::sleep_for(std::chrono::seconds(seconds));
 	device->goOffline();

@@ -321,12 +321,14 @@ bool capture(const std::string& serial, const network_selection& networks, const
 	stop_signals::set_handler([stop] { stop->request(); });
 	stop_watchdog watchdog(stop);
 
-	const auto device = find_device(serial);
+	const device_search search = search_devices();
+	const auto device = find_device(serial, search.devices);
 	if (stop->requested())
 		return true;
 	if (!device) {
 		spdlog::error("no libvelnor capture device found");
-		std::fprintf(stderr, "tapwell: no device with serial number %s found\n", fmt::format("{:?}", serial).c_str());
+		std::fprintf(stderr, "tapwell: no device with serial number %s found: %s\n",
+		             fmt::format("{:?}", serial).c_str(), search_outcome(search).c_str());
 		return false;
 	}
 	return capture_device(device, networks, fifo, stop,

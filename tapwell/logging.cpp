@@ -30,17 +30,28 @@ spdlog::level::level_enum level_for(velnor::APIEvent::Severity severity) {
 	return spdlog::level::trace;
 }
 
+const char* log_levels() {
+	const char* levels = std::getenv("SPDLOG_LEVEL");
+	return levels != nullptr && *levels != '\0' ? levels : nullptr;
+}
+
 } // namespace
 
 void load_log_levels() {
-	const char* levels = std::getenv("SPDLOG_LEVEL");
-	if (levels != nullptr && *levels != '\0')
+	if (const char* levels = log_levels())
 		spdlog::cfg::helpers::load_levels(levels);
 }
 
 void init_logging() {
 	static const char* const path = std::getenv("TAPWELL_LOGFILE_PATH");
 	if (path == nullptr) {
+		// Wireshark shows all of standard error in its dialog: unless log
+		// levels were asked for, it carries only the program's own one-line
+		// reasons, not log lines that repeat them.
+		if (log_levels() == nullptr) {
+			spdlog::default_logger()->set_level(spdlog::level::off);
+			return;
+		}
 		// Standard output is Wireshark's channel for the extcap answers: the
 		// console log goes beside it. Still spdlog's default logger, with its
 		// levels, only writing elsewhere.

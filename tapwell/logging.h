@@ -6,6 +6,7 @@
 void load_log_levels();
 
 // With "TAPWELL_LOGFILE_PATH" set: makes a rotating log file there the
-// default logger and copies every library event into it. Without it the
-// console logger stays and no event is logged.
+// default logger and copies every library event into it. Without it no
+// event is logged, and the console logger writes to standard error only when
+// "SPDLOG_LEVEL" asks for levels; otherwise it is off.
 void init_logging();

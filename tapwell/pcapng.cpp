@@ -25,6 +25,8 @@ constexpr uint16_t optIfTsresol = 9;
 
 constexpr uint32_t snapLength = 0xFFFF;
 constexpr uint8_t nanosecondResolution = 9;
+// The SocketCAN flag of a CAN FD frame in the packet's flags byte.
+constexpr uint8_t canFdFlag = 0x04;
 
 constexpr size_t maxOptionLength = std::numeric_limits<uint16_t>::max();
 
@@ -226,7 +228,10 @@ bool generate_epb_can(uint32_t interfaceId, uint64_t timestamp, uint32_t canId, 
 	out.u8(uint8_t(length));
 	out.u8(flags);
 	out.u8(0); // reserved
-	out.u8(dlc);
+	// A CAN FD frame's last header byte is reserved too: readers take a
+	// frame whose byte 7 is not zero for a classic one, where that byte
+	// carries the length code beyond 8.
+	out.u8((flags & canFdFlag) != 0 ? 0 : dlc);
 	out.bytes(data, length);
 	endEpb(out, total, captured);
 

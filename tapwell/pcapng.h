@@ -34,7 +34,8 @@ bool generate_epb_ethernet(uint32_t interfaceId, uint64_t timestamp, const uint8
                            size_t& size);
 
 // `canId` is the SocketCAN identifier word (flag bits included), written
-// big-endian; `flags` and `dlc` are written unchanged.
+// big-endian; `flags` is written unchanged. `dlc` is written into byte 7 of a
+// classic frame; a CAN FD frame (flag 0x04) keeps that byte zero.
 bool generate_epb_can(uint32_t interfaceId, uint64_t timestamp, uint32_t canId, uint8_t flags, uint8_t dlc,
                       const uint8_t* data, size_t length, uint8_t* buf, size_t& size);
 

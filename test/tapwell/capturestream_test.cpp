@@ -278,12 +278,12 @@ TEST(CaptureStream, CanFramesInSocketCanLayout) {
 	const struct {
 		const char* name;
 		std::shared_ptr<velnor::CANMessage> frame;
-		Bytes header; // identifier word, length, flags, reserved, DLC
+		Bytes header; // identifier word, length, flags, reserved, DLC (classic) or reserved (FD)
 		size_t block_length;
 	} cases[] = {
-	    {"FD, extended, bit rate switch", fd, {0x98, 0xDA, 0xF1, 0x10, 64, 0x05, 0, 15}, 104},
+	    {"FD, extended, bit rate switch", fd, {0x98, 0xDA, 0xF1, 0x10, 64, 0x05, 0, 0}, 104},
 	    {"classic remote frame", remote, {0x40, 0x00, 0x01, 0x23, 0, 0x00, 0, 4}, 40},
-	    {"FD with error state indicator", esi, {0x00, 0x00, 0x07, 0xFF, 8, 0x06, 0, 8}, 48},
+	    {"FD with error state indicator", esi, {0x00, 0x00, 0x07, 0xFF, 8, 0x06, 0, 0}, 48},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);

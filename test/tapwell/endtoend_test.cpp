@@ -93,7 +93,7 @@ TEST_F(EndToEndTest, StopSignalEndsACaptureOfEveryBusCleanly) {
 		using Bytes = std::vector<uint8_t>;
 		const auto& fd = parsed.packets[0].data;
 		ASSERT_EQ(fd.size(), 72u);
-		EXPECT_EQ(Bytes(fd.begin(), fd.begin() + 8), (Bytes{0x98, 0xDA, 0xF1, 0x10, 64, 0x05, 0, 15}));
+		EXPECT_EQ(Bytes(fd.begin(), fd.begin() + 8), (Bytes{0x98, 0xDA, 0xF1, 0x10, 64, 0x05, 0, 0}));
 		EXPECT_EQ(Bytes(fd.begin() + 8, fd.end()), Bytes(64, 0xC4));
 		const auto& remote = parsed.packets[1].data;
 		ASSERT_GE(remote.size(), 8u);
@@ -141,7 +141,10 @@ TEST_F(EndToEndTest, UnknownSerialFailsWithTheLogLine) {
 	EXPECT_EQ(result.status, 255);
 	EXPECT_EQ(result.out, "");
 	EXPECT_NE(result.err.find("[error] no libvelnor capture device found\n"), std::string::npos) << result.err;
-	EXPECT_TRUE(result.err.ends_with("tapwell: no device with serial number \"KF9999\" found\n")) << result.err;
+	// The reason names the daemon asked and what it lists.
+	EXPECT_TRUE(result.err.ends_with("tapwell: no device with serial number \"KF9999\" found: the device-sharing "
+	                                 "daemon on UDP 127.0.0.1:26741 lists only KF0001, K30002\n"))
+	    << result.err;
 	EXPECT_TRUE(reader.finish().empty()) << "the FIFO is not written";
 }
 

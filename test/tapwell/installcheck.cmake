@@ -1,7 +1,7 @@
 # Installs the build into a staging folder and checks that tapwell lands in
-# the extcap folder, the README in the documentation folder, and that the help
-# URL of the extcap answer names that README.
-#   cmake -DBUILD_DIR=... -DSTAGE=... -DEXTCAP_DIR=... -DDOC_DIR=... -P installcheck.cmake
+# the extcap folder, stripped, the README in the documentation folder, and
+# that the help URL of the extcap answer names that README.
+#   cmake -DBUILD_DIR=... -DSTAGE=... -DEXTCAP_DIR=... -DDOC_DIR=... -DREADELF=... -P installcheck.cmake
 file(REMOVE_RECURSE "${STAGE}")
 set(ENV{DESTDIR} "${STAGE}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" RESULT_VARIABLE installed OUTPUT_QUIET)
@@ -15,6 +15,10 @@ foreach(path "${program}" "${readme}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+execute_process(COMMAND "${READELF}" --sections "${program}" OUTPUT_VARIABLE sections RESULT_VARIABLE read)
+if(NOT read EQUAL 0 OR sections MATCHES "\\.debug_|\\.symtab")
+  message(FATAL_ERROR "the installed tapwell is not stripped: ${sections}")
+endif()
 execute_process(COMMAND "${program}" --version OUTPUT_VARIABLE version RESULT_VARIABLE ran)
 if(NOT ran EQUAL 0 OR NOT version STREQUAL "tapwell version 26.2.1\n")
   message(FATAL_ERROR "the installed tapwell does not run: ${ran} ${version}")

@@ -1,6 +1,7 @@
 #include "tapwell/helpurl.h"
 #include "test/tapwell/subprocess.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ environment quiet_environment(const environment& extra = {}) {
 	    {"SPDLOG_LEVEL", std::nullopt},
 	    {"TAPWELL_LOGFILE_PATH", std::nullopt},
 	    {"LIBVELNOR_PRINT_EVENTS", std::nullopt},
+	    {"LIBVELNOR_USE_PIVOTD", std::nullopt},
 	};
 	for (const auto& [name, value] : extra)
 		env[name] = value;
@@ -127,11 +129,31 @@ TEST(TapwellCapture, RefusedArgumentsNameTheProblemOnStandardError) {
 	}
 }
 
-TEST(TapwellCapture, UnknownDeviceFailsWithTheLine) {
-	const process_result result = run_tapwell(capture_with({"--can", "1,2,3,"}), {{"SPDLOG_LEVEL", "off"}});
-	EXPECT_EQ(result.status, 255);
-	EXPECT_EQ(result.err, "tapwell: no device with serial number \"SK0001\" found\n");
-	EXPECT_EQ(result.out, "");
+// No daemon runs here. Standard error, which Wireshark shows whole, is the
+// one line that names what the search asked and what failed; the console log
+// stays off unless SPDLOG_LEVEL asks for it.
+TEST(TapwellCapture, NoDeviceNamesWhatTheSearchAskedAndWhatFailed) {
+	const std::string daemon_down = "the device-sharing daemon on UDP 127.0.0.1:26741: Could not reach Pivotd; ensure "
+	                                "it is installed and running (with LIBVELNOR_USE_PIVOTD=0, tapwell searches raw "
+	                                "Ethernet, USB serial and USB itself)\n";
+	const process_result capture = run_tapwell(capture_with({"--can", "1,2,3,"}));
+	EXPECT_EQ(capture.status, 255);
+	EXPECT_EQ(capture.out, "");
+	EXPECT_EQ(capture.err, "tapwell: no device with serial number \"SK0001\" found: " + daemon_down);
+
+	// The listing's standard output stays the extcap lines alone.
+	const process_result listing = run_tapwell({"--extcap-interfaces"});
+	EXPECT_EQ(listing.status, 0);
+	EXPECT_EQ(listing.out, std::string("extcap {version=1.0}{help=") + tapwell_help_url + "}\n");
+	EXPECT_EQ(listing.err, "tapwell: no device found: " + daemon_down);
+
+	// The direct transports find no device of the maker on this machine.
+	const process_result direct = run_tapwell(capture_base, {{"LIBVELNOR_USE_PIVOTD", "0"}});
+	EXPECT_EQ(direct.status, 255);
+	EXPECT_TRUE(direct.err.starts_with("tapwell: no device with serial number \"SK0001\" found: raw Ethernet, USB "
+	                                   "serial and USB show no device"))
+	    << direct.err;
+	EXPECT_EQ(std::count(direct.err.begin(), direct.err.end(), '\n'), 1) << direct.err;
 }
 
 // Standard output is the extcap answer alone; the console log goes to

@@ -167,15 +167,36 @@ TEST_F(PcapngTest, CanFrameIsWrittenByteForByte) {
 	EXPECT_EQ(block(size), expected);
 }
 
-TEST_F(PcapngTest, CanFdFrameCarriesIdentifierFlagsAndDlc) {
-	const Bytes payload = counting(64);
-	size_t size = buf.size();
-	ASSERT_TRUE(
-	    pcapng::generate_epb_can(0, 42, 0x98DAF110, 0x05, 0x0F, payload.data(), payload.size(), buf.data(), size));
-	ASSERT_EQ(size, 104u);
-	expectEpbFrame(buf.data(), size, 0, 42, 72);
-	EXPECT_EQ(Bytes(buf.begin() + 28, buf.begin() + 36), (Bytes{0x98, 0xDA, 0xF1, 0x10, 64, 0x05, 0, 0x0F}));
-	EXPECT_EQ(Bytes(buf.begin() + 36, buf.begin() + 100), payload);
+// The SocketCAN packet header: bytes 6 and 7 are reserved and zero in a CAN
+// FD frame (flag 0x04); a classic frame carries its length code in byte 7.
+TEST_F(PcapngTest, CanPacketHeaderByKindOfFrame) {
+	struct Case {
+		const char* name;
+		uint32_t canId;
+		uint8_t flags;
+		uint8_t dlc;
+		size_t payloadLength;
+		Bytes header;
+	};
+	const std::array cases = {
+	    Case{"classic data frame", 0x123, 0x00, 8, 8, {0x00, 0x00, 0x01, 0x23, 8, 0x00, 0, 8}},
+	    Case{"classic frame, length code beyond 8", 0x123, 0x00, 0x0C, 8, {0x00, 0x00, 0x01, 0x23, 8, 0x00, 0, 0x0C}},
+	    Case{"classic remote frame", 0x40000123, 0x00, 2, 0, {0x40, 0x00, 0x01, 0x23, 0, 0x00, 0, 2}},
+	    Case{"CAN FD, extended, bit rate switch", 0x98DAF110, 0x05, 0x0F, 64, {0x98, 0xDA, 0xF1, 0x10, 64, 0x05, 0, 0}},
+	    Case{"CAN FD, error state indicator", 0x00000456, 0x06, 0x09, 12, {0x00, 0x00, 0x04, 0x56, 12, 0x06, 0, 0}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		buf.fill(stale);
+		const Bytes payload = counting(c.payloadLength);
+		size_t size = buf.size();
+		ASSERT_TRUE(pcapng::generate_epb_can(0, 42, c.canId, c.flags, c.dlc, payload.empty() ? nullptr : payload.data(),
+		                                     payload.size(), buf.data(), size));
+		const size_t captured = 8 + c.payloadLength;
+		expectEpbFrame(buf.data(), size, 0, 42, uint32_t(captured));
+		EXPECT_EQ(Bytes(buf.begin() + 28, buf.begin() + 36), c.header);
+		EXPECT_EQ(Bytes(buf.begin() + 36, buf.begin() + 28 + long(captured)), payload);
+	}
 }
 
 TEST_F(PcapngTest, LinLengthAndChecksumTypeByte) {

@@ -50,6 +50,8 @@ const std::vector<std::string> fieldNames = {
     "can.flags.xtd",
     "can.flags.rtr",
     "can.len",
+    "canfd.flags.brs",
+    "_ws.col.Protocol",
     "lin.protected_id",
     "lin.frame_id",
     "lin.checksum_type",
@@ -300,13 +302,15 @@ TEST_F(PcapngTsharkTest, DecodesCanIdentifiersAndFlags) {
 		size_t number;
 		const char* id;
 		const char* extended;
-		const char* remote;
+		const char* remote; // classic frames only
 		const char* length;
+		const char* protocol;
+		const char* bitRateSwitch; // CAN FD frames only
 	};
 	for (Expected e : {
-	         Expected{1, "417001744", "1", "0", "64"}, // 0x18DAF110
-	         Expected{2, "291", "0", "1", "0"},        // 0x123
-	         Expected{3, "2015", "0", "0", "8"},       // 0x7DF
+	         Expected{1, "417001744", "1", "", "64", "CANFD", "1"}, // 0x18DAF110
+	         Expected{2, "291", "0", "1", "0", "CAN", ""},          // 0x123
+	         Expected{3, "2015", "0", "0", "8", "CAN", ""},         // 0x7DF
 	     }) {
 		SCOPED_TRACE(e.number);
 		const Frame& f = frame(e.number);
@@ -314,6 +318,8 @@ TEST_F(PcapngTsharkTest, DecodesCanIdentifiersAndFlags) {
 		EXPECT_EQ(f.at("can.flags.xtd"), e.extended);
 		EXPECT_EQ(f.at("can.flags.rtr"), e.remote);
 		EXPECT_EQ(f.at("can.len"), e.length);
+		EXPECT_EQ(f.at("_ws.col.Protocol"), e.protocol);
+		EXPECT_EQ(f.at("canfd.flags.brs"), e.bitRateSwitch);
 	}
 }
 

@@ -82,6 +82,79 @@ TEST_F(TsharkEndToEndTest, ListsCapturesAndDecodesEveryBus) {
 	endtoend::expect_tshark_decodes_four_buses(file, frames, env());
 }
 
+// In the SocketCAN link type a frame is CAN FD by its reserved bytes being
+// zero: every CAN FD frame must show as CAN FD with its flags, every classic
+// frame as CAN with its length code.
+TEST_F(TsharkEndToEndTest, CanFdFramesDecodeAsCanFdAndClassicFramesAsCan) {
+	const auto can = [](uint32_t id, bool extended, std::vector<uint8_t> data) {
+		sim::CanRecord record;
+		record.arbitrationId = id;
+		record.extended = extended;
+		record.data = std::move(data);
+		return record;
+	};
+	sim::CanRecord classic = can(0x123, false, {1, 2, 3, 4, 5, 6, 7, 8});
+	sim::CanRecord remote = can(0x18DAF110, true, {});
+	remote.remote = true;
+	remote.dlc = 4;
+	sim::CanRecord switched = can(0x18DAF110, true, std::vector<uint8_t>(64, 0xA5));
+	switched.canFd = true;
+	switched.bitRateSwitch = true;
+	sim::CanRecord passive = can(0x456, false, std::vector<uint8_t>(12, 0x5A));
+	passive.canFd = true;
+	passive.errorStateIndicator = true;
+	sim::CanRecord plain = can(0x7FF, false, {8, 7, 6, 5, 4, 3, 2, 1});
+	plain.canFd = true;
+
+	struct Expected {
+		const char* name;
+		sim::CanRecord record;
+		std::vector<std::string> fields;
+	};
+	const std::vector<std::string> fields = {"_ws.col.Protocol", "can.id",          "can.len",         "can.flags.xtd",
+	                                         "can.flags.rtr",    "canfd.flags.brs", "canfd.flags.esi", "_ws.malformed"};
+	// can.id in decimal.
+	const std::vector<Expected> expected = {
+	    {"classic", classic, {"CAN", "291", "8", "0", "0", "", "", ""}},
+	    // A remote frame carries no data; Wireshark shows its length code.
+	    {"classic remote", remote, {"CAN", "417001744", "4", "1", "1", "", "", ""}},
+	    {"FD, bit rate switch", switched, {"CANFD", "417001744", "64", "1", "", "1", "0", ""}},
+	    {"FD, error state indicator", passive, {"CANFD", "1110", "12", "0", "", "0", "1", ""}},
+	    {"FD without flags", plain, {"CANFD", "2047", "8", "0", "", "0", "0", ""}},
+	};
+	sim::StreamSpec spec;
+	for (const auto& e : expected)
+		spec.records.push_back(e.record);
+	spec.count = 4 * expected.size();
+	spec.recordsPerSecond = 200;
+
+	const std::string file = (extcap.dir() / "canfd.pcapng").string();
+	child_process tshark(TSHARK_EXECUTABLE, {"-i", serial, "-c", std::to_string(spec.count), "-w", file}, env());
+	ASSERT_TRUE(wait_online(tshark)) << tshark.err();
+	ASSERT_TRUE(box->streamBusRecords(spec));
+	const auto captured = tshark.wait(60s);
+	box->stopStream();
+	ASSERT_TRUE(captured) << "tshark did not end: " << tshark.err();
+	EXPECT_EQ(captured->status, 0) << captured->err;
+
+	std::vector<std::string> args = {"-n", "-r", file, "-T", "fields", "-E", "separator=|"};
+	for (const auto& field : fields) {
+		args.push_back("-e");
+		args.push_back(field);
+	}
+	const process_result decoded = run_process(TSHARK_EXECUTABLE, args, env());
+	ASSERT_EQ(decoded.status, 0) << decoded.err;
+	const auto lines = endtoend::split(decoded.out, '\n');
+	ASSERT_EQ(lines.size(), spec.count) << decoded.out;
+	for (size_t i = 0; i < lines.size(); i++) {
+		const Expected& e = expected[i % expected.size()];
+		SCOPED_TRACE(e.name);
+		auto values = endtoend::split(lines[i], '|');
+		values.resize(e.fields.size());
+		EXPECT_EQ(values, e.fields);
+	}
+}
+
 // tshark asks the link types of an interface before it captures, and checks
 // a capture filter by running the extcap program with it.
 TEST_F(TsharkEndToEndTest, AnswersLinkTypesAndRefusesCaptureFilters) {

@@ -350,7 +350,12 @@ TEST_F(PollerLifetimeTest, CallbacksRegisterRemoveAndDropTheDeviceWhileItIsDestr
 				engine.setStatus([i](std::vector<uint8_t>& s) { s[4 + i % 40] = i; });
 				module.setSleepRequest(i % 2 == 0, i);
 				module.setCaptures({upload});
-				removers.callOne(random());
+				// A fresh callback now and then, lest removals end the churn.
+				if (i % 16 == 0) {
+					if (const auto held = weak.lock())
+						removers.add(held->addVINAvailableCallback([&] { churn(); }));
+					removers.callOne(random());
+				}
 				std::this_thread::sleep_for(1ms);
 			}
 		});
@@ -359,7 +364,7 @@ TEST_F(PollerLifetimeTest, CallbacksRegisterRemoveAndDropTheDeviceWhileItIsDestr
 		if (round % 2 == 1)
 			EXPECT_TRUE(eventually([&] { return calls >= 10; }));
 		else
-			EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+			EXPECT_TRUE(eventually([&] { return weak.expired(); })) << calls;
 		owner.take();
 		ASSERT_TRUE(destroyed.wait());
 		stirring = false;

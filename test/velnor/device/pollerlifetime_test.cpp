@@ -176,7 +176,12 @@ TEST_F(PollerLifetimeTest, RemoversOfEachOthersPollersCalledFromTheirCallbacksRe
 		// Both threads are stuck in the device, which can then never be destroyed.
 		std::_Exit(1);
 	}
-	EXPECT_TRUE(eventually([&] { return !polling(model, Poller::ScriptStatus) && !polling(model, Poller::Wireless); }));
+	EXPECT_FALSE(polling(model, Poller::ScriptStatus));
+	EXPECT_FALSE(polling(model, Poller::Wireless));
+	// The last remover called off the poller threads waits for every thread of its poller: both threads have
+	// ended before the device goes, whose destruction a thread still polling would race with.
+	model.addScriptStatusCallback(Key::ScrivoRunning, [](uint64_t) {})();
+	model.addVINAvailableCallback([] {})();
 }
 
 // Two callbacks of one key: the second is removed while the first runs, from the first itself or from

@@ -16,11 +16,14 @@ Device::Device(teskdevice_t record) : deviceRecord(record) {
 }
 
 Device::~Device() {
-	// The pollers use the device's members: they end first, and removers
-	// called from now on do nothing.
+	// The pollers use the device's members: they end first. Before that no
+	// registration may start them again, removers waiting for them must stop
+	// waiting, and those running must have left; later ones do nothing.
+	scriptStatusThread.close();
+	aerloThread.close();
 	callbackLifetime->end();
-	scriptStatusThread.stop(std::unique_lock(scriptStatusMutex));
-	aerloThread.stop(std::unique_lock(aerloMutex));
+	scriptStatusThread.end();
+	aerloThread.end();
 	if (pollingCallbackId != 0)
 		disableMessagePolling();
 	if (com) {
@@ -35,6 +38,12 @@ Device::~Device() {
 		wakeHeartbeat();
 		heartbeatThread.join();
 	}
+}
+
+std::function<void()> Device::refuseRegistration(std::unique_lock<std::mutex> lock) {
+	lock.unlock();
+	report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
+	return {};
 }
 
 const std::vector<ChipInfo>& Device::getChipInfo() const {

@@ -36,6 +36,7 @@
 #include "velnor/disk/zylmetadata.h"
 #include "velnor/disk/zylparser.h"
 
+#include <any>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -474,7 +475,8 @@ public:
 	std::shared_ptr<ScriptStatusMessage> getScriptStatus() const;
 
 	// Registers a function called with the value of `key` on the first status
-	// poll and whenever it changes; empty when the device is not open. While
+	// poll and whenever it changes; empty when the device is not open or is
+	// being destroyed. After its remover returned it is not called again. While
 	// any is registered the device is asked for its script status every
 	// scriptStatusThread.period (10 s). The remover may be called from any
 	// thread, from a callback, and after the device is gone.
@@ -485,9 +487,9 @@ public:
 	// aerloThread.period (3 s): new uploads go to the capture callbacks and
 	// are then cleared at the module, a sleep request is told once per
 	// request, an available VIN once per registration. Each returns a remover
-	// (empty on a closed device or one without the module), which may be
-	// called from any thread, from a callback, and after the device is gone,
-	// but only once.
+	// (empty on a closed device, one without the module or one being
+	// destroyed), which may be called from any thread, from a callback, and
+	// after the device is gone, but only once.
 	std::function<void()> addNewCaptureCallback(std::function<void(AerloUpload)> callback);
 	std::function<void()> addSleepRequestedCallback(std::function<void(uint16_t)> callback);
 	std::function<void()> addVINAvailableCallback(std::function<void()> callback);
@@ -631,13 +633,15 @@ private:
 	std::optional<uint64_t> scriptStartAddress(Disk::MemoryType memType) const;
 	// A one-byte command to the script engine, answered on NetID ARVEX.
 	bool scriptEngineCommand(Command command, std::vector<uint8_t> arguments, std::chrono::milliseconds timeout);
-	void removeScriptStatusCallback(ScriptStatus key, size_t slot);
+	// The removed callback, for the caller to let go without the lock.
+	std::function<void(uint64_t)> removeScriptStatusCallback(ScriptStatus key, size_t slot);
 	// With scriptStatusMutex held: stops the polling once no callback is left.
 	void stopScriptStatusThreadIfNecessary(std::unique_lock<std::mutex> lock);
 	// Whether the key's value is new or changed; stores it.
 	bool updateScriptStatusValue(ScriptStatus key, uint64_t value);
-	// Calls the key's callbacks with scriptStatusMutex released.
-	void notifyScriptStatusCallback(std::unique_lock<std::mutex>& lock, ScriptStatus key, uint64_t value);
+	// Calls the key's callbacks with scriptStatusMutex released; false when
+	// one of them destroyed the device.
+	bool notifyScriptStatusCallback(std::unique_lock<std::mutex>& lock, ScriptStatus key, uint64_t value);
 	void pollScriptStatus(std::unique_lock<std::mutex>& lock);
 
 	// Open and with the module, else false after the event.
@@ -646,16 +650,23 @@ private:
 	std::shared_ptr<Aerlo::ResponseMessage> aerloRequest(Aerlo::CommandPacket::Command word,
 	                                                     const std::vector<uint8_t>& record) const;
 	std::optional<bool> aerloSignalIsSet(Aerlo::SignalType signal) const;
-	void startAerloThread(const std::unique_lock<std::mutex>& lock);
-	// A remover that runs `remove` under aerloMutex, then the stop rule.
-	std::function<void()> aerloRemover(std::function<void(Device&)> remove);
+	// False once the device is being destroyed.
+	bool startAerloThread(const std::unique_lock<std::mutex>& lock);
+	// A remover that runs `remove` under aerloMutex, then the stop rule;
+	// `remove` hands back the callback it took out of its slot.
+	std::function<void()> aerloRemover(std::function<std::any(Device&)> remove);
 	// With aerloMutex held: stops the polling once no list holds a callback.
 	void stopAerloThreadIfNecessary(std::unique_lock<std::mutex> lock);
 	// One poll of the module, with aerloMutex held.
 	void aerloThreadBody(std::unique_lock<std::mutex>& lock);
-	void deliverUploads(std::unique_lock<std::mutex>& lock, const std::vector<Aerlo::CaptureInfo>& captures);
-	// A callback, with `lock` released; what it throws is reported.
-	void callWithoutLock(std::unique_lock<std::mutex>& lock, const std::function<void()>& call);
+	// False when a capture callback destroyed the device.
+	bool deliverUploads(std::unique_lock<std::mutex>& lock, const std::vector<Aerlo::CaptureInfo>& captures);
+	// A callback, with `lock` released; what it throws is reported. False,
+	// with `lock` left released, when the callback destroyed the device.
+	bool callWithoutLock(std::unique_lock<std::mutex>& lock, std::function<void()> call);
+	// A registration once the device is being destroyed, with the poller's
+	// mutex: nothing is registered and no poller starts again.
+	std::function<void()> refuseRegistration(std::unique_lock<std::mutex> lock);
 
 	// The serial characters of the record, up to the first NUL.
 	std::string serialText() const;

@@ -1,7 +1,9 @@
 #include "velnor/communication/message/aerlocommandpacket.h"
 #include "velnor/device/device.h"
 
+#include <any>
 #include <map>
+#include <utility>
 
 namespace velnor {
 
@@ -108,52 +110,62 @@ bool Device::aerloAvailable() const {
 	return true;
 }
 
-std::function<void()> Device::aerloRemover(std::function<void(Device&)> remove) {
+std::function<void()> Device::aerloRemover(std::function<std::any(Device&)> remove) {
 	return [this, lifetime = std::weak_ptr(callbackLifetime), remove = std::move(remove)] {
-		if (const auto alive = lifetime.lock()) {
-			alive->whileAlive([&] {
-				std::unique_lock lock(aerloMutex);
-				remove(*this);
-				stopAerloThreadIfNecessary(std::move(lock));
-			});
-		}
+		const auto alive = lifetime.lock();
+		if (!alive)
+			return;
+		// The callback goes once the remover has left the device: it may hold
+		// the device's last owner.
+		std::any removed;
+		alive->whileAlive([&] {
+			std::unique_lock lock(aerloMutex);
+			removed = remove(*this);
+			stopAerloThreadIfNecessary(std::move(lock));
+		});
 	};
 }
 
-void Device::startAerloThread(const std::unique_lock<std::mutex>& lock) {
-	aerloThread.start(lock, [this](std::unique_lock<std::mutex>& held) { aerloThreadBody(held); });
+bool Device::startAerloThread(const std::unique_lock<std::mutex>& lock) {
+	return aerloThread.start(lock, [this](std::unique_lock<std::mutex>& held) { aerloThreadBody(held); });
 }
 
 std::function<void()> Device::addNewCaptureCallback(std::function<void(AerloUpload)> callback) {
 	if (!aerloAvailable())
 		return {};
 	std::unique_lock lock(aerloMutex);
-	startAerloThread(lock);
+	if (!startAerloThread(lock))
+		return refuseRegistration(std::move(lock));
 	size_t slot = 0;
 	while (slot < captureCallbacks.size() && captureCallbacks[slot])
 		slot++;
 	if (slot == captureCallbacks.size())
 		captureCallbacks.emplace_back();
 	captureCallbacks[slot] = std::move(callback);
-	return aerloRemover([slot](Device& device) { device.captureCallbacks[slot] = nullptr; });
+	return aerloRemover(
+	    [slot](Device& device) -> std::any { return std::exchange(device.captureCallbacks[slot], nullptr); });
 }
 
 std::function<void()> Device::addSleepRequestedCallback(std::function<void(uint16_t)> callback) {
 	if (!aerloAvailable())
 		return {};
 	std::unique_lock lock(aerloMutex);
-	startAerloThread(lock);
+	if (!startAerloThread(lock))
+		return refuseRegistration(std::move(lock));
 	const size_t slot = Place(sleepCallbacks, std::move(callback));
-	return aerloRemover([slot](Device& device) { device.sleepCallbacks[slot].callback = nullptr; });
+	return aerloRemover(
+	    [slot](Device& device) -> std::any { return std::exchange(device.sleepCallbacks[slot].callback, nullptr); });
 }
 
 std::function<void()> Device::addVINAvailableCallback(std::function<void()> callback) {
 	if (!aerloAvailable())
 		return {};
 	std::unique_lock lock(aerloMutex);
-	startAerloThread(lock);
+	if (!startAerloThread(lock))
+		return refuseRegistration(std::move(lock));
 	const size_t slot = Place(vinCallbacks, std::move(callback));
-	return aerloRemover([slot](Device& device) { device.vinCallbacks[slot].callback = nullptr; });
+	return aerloRemover(
+	    [slot](Device& device) -> std::any { return std::exchange(device.vinCallbacks[slot].callback, nullptr); });
 }
 
 void Device::stopAerloThreadIfNecessary(std::unique_lock<std::mutex> lock) {
@@ -162,14 +174,23 @@ void Device::stopAerloThreadIfNecessary(std::unique_lock<std::mutex> lock) {
 	aerloThread.stop(std::move(lock));
 }
 
-void Device::callWithoutLock(std::unique_lock<std::mutex>& lock, const std::function<void()>& call) {
+bool Device::callWithoutLock(std::unique_lock<std::mutex>& lock, std::function<void()> call) {
 	lock.unlock();
+	bool threw = false;
 	try {
 		call();
 	} catch (...) {
-		report(Type::Unknown, Severity::Error);
+		threw = true;
 	}
+	// What the call holds may be the device's last owner: it goes before the
+	// lock is taken again.
+	call = nullptr;
+	if (PollerThread::ownerDestroyed())
+		return false;
+	if (threw)
+		report(Type::Unknown, Severity::Error);
 	lock.lock();
+	return true;
 }
 
 void Device::aerloThreadBody(std::unique_lock<std::mutex>& lock) {
@@ -179,8 +200,8 @@ void Device::aerloThreadBody(std::unique_lock<std::mutex>& lock) {
 		return;
 	}
 	const Aerlo::ModuleStatus& status = *reply->status;
-	if (AnyHeld(captureCallbacks))
-		deliverUploads(lock, status.captures);
+	if (AnyHeld(captureCallbacks) && !deliverUploads(lock, status.captures))
+		return;
 
 	if (status.statusFlags & 0x01) {
 		// Walked by index: callbacks may register or remove others meanwhile.
@@ -188,8 +209,9 @@ void Device::aerloThreadBody(std::unique_lock<std::mutex>& lock) {
 			if (!sleepCallbacks[i].callback || sleepCallbacks[i].notified)
 				continue;
 			sleepCallbacks[i].notified = true;
-			const auto callback = sleepCallbacks[i].callback;
-			callWithoutLock(lock, [&] { callback(status.sleepValue); });
+			if (!callWithoutLock(
+			        lock, [callback = sleepCallbacks[i].callback, value = status.sleepValue] { callback(value); }))
+				return;
 		}
 	} else {
 		// The next request is news again.
@@ -202,13 +224,13 @@ void Device::aerloThreadBody(std::unique_lock<std::mutex>& lock) {
 			if (!vinCallbacks[i].callback || vinCallbacks[i].notified)
 				continue;
 			vinCallbacks[i].notified = true;
-			const auto callback = vinCallbacks[i].callback;
-			callWithoutLock(lock, callback);
+			if (!callWithoutLock(lock, vinCallbacks[i].callback))
+				return;
 		}
 	}
 }
 
-void Device::deliverUploads(std::unique_lock<std::mutex>& lock, const std::vector<Aerlo::CaptureInfo>& captures) {
+bool Device::deliverUploads(std::unique_lock<std::mutex>& lock, const std::vector<Aerlo::CaptureInfo>& captures) {
 	std::vector<uint8_t> masks;
 	for (size_t i = 0; i < captures.size(); i++) {
 		const Aerlo::CaptureInfo& capture = captures[i];
@@ -226,17 +248,18 @@ void Device::deliverUploads(std::unique_lock<std::mutex>& lock, const std::vecto
 			masks[i] |= uint8_t(1 << entry);
 			const AerloUpload upload = MakeUpload(capture, entry);
 			for (size_t c = 0; c < captureCallbacks.size(); c++) {
-				const auto callback = captureCallbacks[c];
-				if (callback)
-					callWithoutLock(lock, [&] { callback(upload); });
+				const auto& callback = captureCallbacks[c];
+				if (callback && !callWithoutLock(lock, [callback, upload] { callback(upload); }))
+					return false;
 			}
 		}
 	}
 	if (masks.empty())
-		return;
+		return true;
 	const auto cleared = aerloRequest(Word::ClearUploads, Aerlo::CommandPacket::ClearUploads::Encode(masks));
 	if (!cleared || !cleared->success)
 		report(Type::AerloStackCommunicationError, Severity::Error);
+	return true;
 }
 
 std::optional<bool> Device::aerloSignalIsSet(Aerlo::SignalType signal) const {

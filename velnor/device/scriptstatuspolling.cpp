@@ -1,6 +1,8 @@
 #include "velnor/communication/message/scriptstatusmessage.h"
 #include "velnor/device/device.h"
 
+#include <utility>
+
 namespace velnor {
 
 namespace {
@@ -42,21 +44,29 @@ std::function<void()> Device::addScriptStatusCallback(ScriptStatus key, std::fun
 		return {};
 	}
 	std::unique_lock lock(scriptStatusMutex);
-	scriptStatusThread.start(lock, [this](std::unique_lock<std::mutex>& held) { pollScriptStatus(held); });
+	if (!scriptStatusThread.start(lock, [this](std::unique_lock<std::mutex>& held) { pollScriptStatus(held); }))
+		return refuseRegistration(std::move(lock));
 	auto& slots = scriptStatusCallbacks[key];
 	const size_t slot = slots.size();
 	slots.push_back(std::move(callback));
 	return [this, lifetime = std::weak_ptr(callbackLifetime), key, slot] {
-		if (const auto alive = lifetime.lock())
-			alive->whileAlive([&] { removeScriptStatusCallback(key, slot); });
+		const auto alive = lifetime.lock();
+		if (!alive)
+			return;
+		// The callback goes once the remover has left the device: it may hold
+		// the device's last owner.
+		std::function<void(uint64_t)> removed;
+		alive->whileAlive([&] { removed = removeScriptStatusCallback(key, slot); });
 	};
 }
 
-void Device::removeScriptStatusCallback(ScriptStatus key, size_t slot) {
+std::function<void(uint64_t)> Device::removeScriptStatusCallback(ScriptStatus key, size_t slot) {
+	std::function<void(uint64_t)> removed;
 	std::unique_lock lock(scriptStatusMutex);
 	if (const auto found = scriptStatusCallbacks.find(key); found != scriptStatusCallbacks.end() && slot < found->second.size())
-		found->second[slot] = nullptr;
+		removed = std::exchange(found->second[slot], nullptr);
 	stopScriptStatusThreadIfNecessary(std::move(lock));
+	return removed;
 }
 
 void Device::stopScriptStatusThreadIfNecessary(std::unique_lock<std::mutex> lock) {
@@ -79,23 +89,19 @@ bool Device::updateScriptStatusValue(ScriptStatus key, uint64_t value) {
 	return true;
 }
 
-void Device::notifyScriptStatusCallback(std::unique_lock<std::mutex>& lock, ScriptStatus key, uint64_t value) {
-	// Copies, called without the lock: a callback may register or remove
-	// callbacks, and one being removed meanwhile is not called half-replaced.
-	std::vector<std::function<void(uint64_t)>> callbacks;
-	if (const auto found = scriptStatusCallbacks.find(key); found != scriptStatusCallbacks.end())
-		callbacks = found->second;
-	lock.unlock();
-	for (const auto& callback : callbacks) {
-		if (!callback)
-			continue;
-		try {
-			callback(value);
-		} catch (...) {
-			report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
-		}
+bool Device::notifyScriptStatusCallback(std::unique_lock<std::mutex>& lock, ScriptStatus key, uint64_t value) {
+	// Each callback is taken under the lock just before it is called, so that
+	// one removed meanwhile, even by another of its key, is not called. Slots
+	// never move; those added meanwhile hear only of later changes.
+	const auto found = scriptStatusCallbacks.find(key);
+	const size_t slots = found == scriptStatusCallbacks.end() ? 0 : found->second.size();
+	for (size_t slot = 0; slot < slots; slot++) {
+		// Registrations of other keys may have rehashed the map meanwhile.
+		auto callback = scriptStatusCallbacks[key][slot];
+		if (callback && !callWithoutLock(lock, [callback = std::move(callback), value] { callback(value); }))
+			return false;
 	}
-	lock.lock();
+	return true;
 }
 
 void Device::pollScriptStatus(std::unique_lock<std::mutex>& lock) {
@@ -108,8 +114,8 @@ void Device::pollScriptStatus(std::unique_lock<std::mutex>& lock) {
 		const bool changed = updateScriptStatusValue(field.key, value);
 		if (field.key == ScriptStatus::ReplyWord12)
 			word12Changed = changed;
-		if (changed)
-			notifyScriptStatusCallback(lock, field.key, value);
+		if (changed && !notifyScriptStatusCallback(lock, field.key, value))
+			return;
 	}
 }
 

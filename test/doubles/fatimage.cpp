@@ -102,14 +102,21 @@ std::optional<FatImage> FatImage::Make(const FatImageSpec& spec) {
 	for (const auto& folder : spec.folders)
 		if (!Run("mmd -i " + Quoted(image.mtoolsImage()) + " " + Quoted("::" + folder)))
 			return std::nullopt;
-	for (const auto& file : spec.files) {
-		const std::string source = image.folder + "/source";
-		std::ofstream(source, std::ios::binary | std::ios::trunc)
-		    .write(reinterpret_cast<const char*>(file.contents.data()), std::streamsize(file.contents.size()));
-		if (!Run("mcopy -i " + Quoted(image.mtoolsImage()) + " " + Quoted(source) + " " + Quoted("::" + file.path)))
+	for (const auto& file : spec.files)
+		if (!image.add(file))
 			return std::nullopt;
-	}
 	return image;
+}
+
+bool FatImage::add(const FatFile& file) {
+	const std::string source = folder + "/source";
+	std::ofstream(source, std::ios::binary | std::ios::trunc)
+	    .write(reinterpret_cast<const char*>(file.contents.data()), std::streamsize(file.contents.size()));
+	return Run("mcopy -i " + Quoted(mtoolsImage()) + " " + Quoted(source) + " " + Quoted("::" + file.path)).has_value();
+}
+
+bool FatImage::remove(const std::string& path) {
+	return Run("mdel -i " + Quoted(mtoolsImage()) + " " + Quoted("::" + path)).has_value();
 }
 
 FatImage::FatImage(FatImage&& other) noexcept : folder(std::move(other.folder)), volumeStart(other.volumeStart) {
@@ -149,6 +156,16 @@ std::optional<uint64_t> FatImage::filePosition(const std::string& path) const {
 		return std::nullopt;
 	const uint64_t dataStart = *reserved + *fats * *fatSectors + *rootSlots * 32 / SectorBytes;
 	return volumeStart + (dataStart + (*first - 2) * *clusterSectors) * SectorBytes;
+}
+
+std::optional<size_t> FatImage::fragments(const std::string& path) const {
+	// "::/NAME.EXT <first-last> <only> ...", a run of one cluster without its
+	// last.
+	const auto clusters = Run("mshowfat -i " + Quoted(mtoolsImage()) + " " + Quoted("::" + path));
+	if (!clusters)
+		return std::nullopt;
+	const std::regex run(R"(<\d+(-\d+)?>)");
+	return size_t(std::distance(std::sregex_iterator(clusters->begin(), clusters->end(), run), std::sregex_iterator()));
 }
 
 } // namespace velnor::sim

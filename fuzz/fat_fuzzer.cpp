@@ -12,12 +12,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	const std::vector<uint8_t> card(data, data + size);
-	const auto found = velnor::Disk::FindZylInFAT([&](uint64_t position, uint8_t* into, uint64_t amount) {
-		std::memset(into, 0, amount);
-		if (position < card.size())
-			std::memcpy(into, card.data() + position, std::min<uint64_t>(amount, card.size() - position));
-		return std::optional<uint64_t>(amount);
-	});
+	const auto found = velnor::Disk::FindZylInFAT(
+	    [&](uint64_t position, uint8_t* into, uint64_t amount) {
+		    std::memset(into, 0, amount);
+		    if (position < card.size())
+			    std::memcpy(into, card.data() + position, std::min<uint64_t>(amount, card.size() - position));
+		    return std::optional<uint64_t>(amount);
+	    },
+	    [](velnor::APIEvent::Type, velnor::APIEvent::Severity) {});
 	if (found)
 		fuzz::Check(*found % 512 == 0 && *found >= 512);
 	return 0;

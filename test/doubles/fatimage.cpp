@@ -102,14 +102,21 @@ std::optional<FatImage> FatImage::Make(const FatImageSpec& spec) {
 	for (const auto& folder : spec.folders)
 		if (!Run("mmd -i " + Quoted(image.mtoolsImage()) + " " + Quoted("::" + folder)))
 			return std::nullopt;
-	for (const auto& file : spec.files) {
-		const std::string source = image.folder + "/source";
-		std::ofstream(source, std::ios::binary | std::ios::trunc)
-		    .write(reinterpret_cast<const char*>(file.contents.data()), std::streamsize(file.contents.size()));
-		if (!Run("mcopy -i " + Quoted(image.mtoolsImage()) + " " + Quoted(source) + " " + Quoted("::" + file.path)))
+	for (const auto& file : spec.files)
+		if (!image.add(file))
 			return std::nullopt;
-	}
 	return image;
+}
+
+bool FatImage::add(const FatFile& file) {
+	const std::string source = folder + "/source";
+	std::ofstream(source, std::ios::binary | std::ios::trunc)
+	    .write(reinterpret_cast<const char*>(file.contents.data()), std::streamsize(file.contents.size()));
+	return Run("mcopy -i " + Quoted(mtoolsImage()) + " " + Quoted(source) + " " + Quoted("::" + file.path)).has_value();
+}
+
+bool FatImage::remove(const std::string& path) {
+	return Run("mdel -i " + Quoted(mtoolsImage()) + " " + Quoted("::" + path)).has_value();
 }
 
 FatImage::FatImage(FatImage&& other) noexcept : folder(std::move(other.folder)), volumeStart(other.volumeStart) {
@@ -180,6 +187,16 @@ std::optional<uint64_t> FatImage::dataClusters() const {
 	if (!volume || volume->totalSectors < volume->dataStart)
 		return std::nullopt;
 	return (volume->totalSectors - volume->dataStart) / volume->clusterSectors;
+}
+
+std::optional<size_t> FatImage::fragments(const std::string& path) const {
+	const auto chain = clusterChain(path);
+	if (chain.empty())
+		return std::nullopt;
+	size_t runs = 1;
+	for (size_t i = 1; i < chain.size(); i++)
+		runs += chain[i] != chain[i - 1] + 1;
+	return runs;
 }
 
 } // namespace velnor::sim

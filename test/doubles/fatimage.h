@@ -41,6 +41,11 @@ public:
 	FatImage& operator=(const FatImage&) = delete;
 	FatImage& operator=(FatImage&&) = delete;
 
+	// As on a card in use: one more file copied in, or one deleted, so that
+	// a file written afterwards may fill the holes. False when mtools fails.
+	bool add(const FatFile& file);
+	bool remove(const std::string& path);
+
 	// The whole card.
 	std::vector<uint8_t> bytes() const;
 	// Byte position on the card of the first cluster of a file, as mtools
@@ -50,6 +55,9 @@ public:
 	std::vector<uint64_t> clusterChain(const std::string& path) const;
 	// The number of data clusters of the volume (clusters 2 to count + 1).
 	std::optional<uint64_t> dataClusters() const;
+	// The runs of consecutive clusters that hold a file, as mtools reports
+	// them: 1 for a contiguous file.
+	std::optional<size_t> fragments(const std::string& path) const;
 
 private:
 	FatImage(std::string folder, uint64_t volumeStart) : folder(std::move(folder)), volumeStart(volumeStart) {}

@@ -3,6 +3,7 @@
 // answers slowly or loses a client's connection, stops at awkward moments.
 #include "test/tapwell/endtoendfixture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -242,6 +243,43 @@ TEST_F(RealConditionsTest, SlowDaemonCannotHoldAStopPastItsDeadline) {
 	EXPECT_EQ(parsed.error, "");
 	EXPECT_EQ(parsed.trailing, 0u);
 	EXPECT_EQ(parsed.packets.size(), 200u);
+}
+
+// A daemon that stops answering at one exchange of going offline or closing,
+// and answers nothing from there on: the stop still disables the device and
+// asks the daemon to close, within its deadline.
+TEST_F(RealConditionsTest, DaemonThatStopsAnsweringCannotKeepTheDeviceOnline) {
+	const std::vector<std::string> exchanges = {"lock", "load", "store", "unlock", "close"};
+	const struct {
+		const char* silentFrom;
+		bool countReleased;
+	} cases[] = {{"lock", false}, {"load", false}, {"store", false}, {"unlock", true}, {"close", true}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.silentFrom);
+		daemon.setComCount(flexray_box, 0);
+		fifo_reader reader;
+		auto tapwell = start_capture(reader);
+		ASSERT_TRUE(wait_online(box, *tapwell)) << tapwell->err();
+		ASSERT_EQ(daemon.comCount(flexray_box), 1u);
+		const auto first = std::find(exchanges.begin(), exchanges.end(), c.silentFrom);
+		for (auto word = first; word != exchanges.end(); ++word)
+			daemon.setReply(*word, sim::PivotdReply::Silent());
+		daemon.clearRequests();
+		const auto stopped = Clock::now();
+		tapwell->signal(SIGTERM);
+		const auto result = tapwell->wait(run_limit);
+		const double took = seconds_since(stopped);
+		daemon.clearReplies();
+		ASSERT_TRUE(result) << "tapwell hangs";
+		EXPECT_EQ(result->status, 0) << result->err;
+		// The stop's own deadline is 3 s.
+		EXPECT_LT(took, 3.5);
+		EXPECT_TRUE(wait_until([&] { return !box->state().networkEnabled; }, 5s)) << "the disable reached the device";
+		EXPECT_EQ(daemon.requests("close").size(), 1u);
+		EXPECT_EQ(daemon.comCount(flexray_box), c.countReleased ? 0u : 1u);
+		// The data connection the close request named is dropped.
+		EXPECT_TRUE(daemon.waitForConnections(flexray_box, 0, 5s));
+	}
 }
 
 TEST_F(RealConditionsTest, DaemonRefusingItsLockIsNamedInTheFailure) {

@@ -308,6 +308,8 @@ const char* APIEvent::DescriptionForType(Type type) {
 			return "Failure to parse extended message record sequence";
 		case Type::ZylOtherError:
 			return "Unknown error in Zyl read API.";
+		case Type::ZylLogFileNotContiguous:
+			return "The log file LOG_DATA.ZYL is fragmented on the card, so it cannot be read in place.";
 
 		case Type::PivotdBindError:
 			return "Error binding socket for Pivotd communication";

@@ -143,6 +143,7 @@ public:
 		ZylByteParseFailure = 0x5004,
 		ZylExtendedMessageError = 0x5005,
 		ZylOtherError = 0x5006,
+		ZylLogFileNotContiguous = 0x5007,
 
 		PivotdBindError = 0x6000,
 		PivotdNonblockError = 0x6001,

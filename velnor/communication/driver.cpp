@@ -36,16 +36,19 @@ bool Driver::writeInternal(const std::vector<uint8_t>& bytes) {
 	return writeQueue.enqueue(WriteOperation{bytes});
 }
 
+std::optional<APIEvent::Type> Driver::unsendable() {
+	if (!isOpen())
+		return APIEvent::Type::DeviceCurrentlyClosed;
+	// The write thread has ended or is ending.
+	if (disconnected || closing)
+		return APIEvent::Type::FailedToWrite;
+	return std::nullopt;
+}
+
 bool Driver::write(const std::vector<uint8_t>& bytes) {
 	using namespace std::chrono_literals;
-	if (!isOpen()) {
-		report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
-		return false;
-	}
-	// Queued now, it would never be sent: the write thread has ended or is
-	// ending, and the caller has to hear that.
-	if (disconnected || closing) {
-		report(APIEvent::Type::FailedToWrite, APIEvent::Severity::Error);
+	if (const auto reason = unsendable()) {
+		report(*reason, APIEvent::Severity::Error);
 		return false;
 	}
 	if (writeQueueFull()) {
@@ -56,10 +59,14 @@ bool Driver::write(const std::vector<uint8_t>& bytes) {
 		// A close can set and clear `closing` within one 10 ms sleep, so the
 		// transport going closed ends the wait as well; otherwise a writer
 		// could wait for ever on a queue that nobody drains any more.
-		while (writeQueueAlmostFull() && !disconnected && !closing && isOpen())
+		while (writeQueueAlmostFull() && !unsendable())
 			std::this_thread::sleep_for(10ms);
-		if (disconnected || closing || !isOpen())
+		// A writer that waited through a close or a loss hears of it as one
+		// that came after it.
+		if (const auto reason = unsendable()) {
+			report(*reason, APIEvent::Severity::Error);
 			return false;
+		}
 	}
 	if (!writeInternal(bytes)) {
 		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velnor {
@@ -96,6 +97,8 @@ public:
 	std::atomic<bool> disconnected{false};
 
 private:
+	// Why bytes queued now would never be sent; nothing while they would be.
+	std::optional<APIEvent::Type> unsendable();
 	void loseRefusedChunk();
 
 	// Read thread only (and clearBuffers once that thread has stopped).

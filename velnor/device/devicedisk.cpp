@@ -60,12 +60,16 @@ std::optional<uint64_t> Device::readLogicalDisk(uint64_t pos, uint8_t* into, uin
 	if (NeedsLogShift(*diskReadDriver, *diskWriteDriver)) {
 		// The lookup's reads go to the driver itself: this call already holds
 		// the disk mutex. They spend the read's own time budget.
-		const auto offset = Disk::FindZylInFAT([&](uint64_t position, uint8_t* buffer, uint64_t count) {
-			const auto start = std::chrono::steady_clock::now();
-			const auto read = diskReadDriver->readLogicalDisk(*com, report, position, buffer, count, timeout, memType);
-			timeout -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-			return read;
-		});
+		const auto offset = Disk::FindZylInFAT(
+		    [&](uint64_t position, uint8_t* buffer, uint64_t count) {
+			    const auto start = std::chrono::steady_clock::now();
+			    const auto read =
+			        diskReadDriver->readLogicalDisk(*com, report, position, buffer, count, timeout, memType);
+			    timeout -=
+			        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+			    return read;
+		    },
+		    report);
 		if (!offset)
 			return std::nullopt;
 		diskReadDriver->positionOffset = *offset;
@@ -92,10 +96,12 @@ std::optional<uint64_t> Device::getZylOffsetInLogicalDisk() {
 	const Disk::Access access = EffectiveAccess(*diskReadDriver);
 	if (access == Disk::Access::ReadWrite || access == Disk::Access::None)
 		return 0;
-	const auto offset = Disk::FindZylInFAT([this](uint64_t position, uint8_t* buffer, uint64_t count) {
-		return diskReadDriver->readLogicalDisk(*com, report, position, buffer, count, LogLookupTimeout,
-		                                       Disk::MemoryType::SD);
-	});
+	const auto offset = Disk::FindZylInFAT(
+	    [this](uint64_t position, uint8_t* buffer, uint64_t count) {
+		    return diskReadDriver->readLogicalDisk(*com, report, position, buffer, count, LogLookupTimeout,
+		                                           Disk::MemoryType::SD);
+	    },
+	    report);
 	if (!offset)
 		return std::nullopt;
 	if (NeedsLogShift(*diskReadDriver, *diskWriteDriver)) {

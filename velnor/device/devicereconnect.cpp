@@ -28,6 +28,9 @@ bool Device::reconnect(std::chrono::milliseconds timeout, std::chrono::milliseco
 			// record that ends there too.
 			if (std::memcmp(record.serial, deviceRecord.serial, 6) != 0 || !record.makeDriver)
 				continue;
+			// The driver opens what the record it is given names, and a
+			// restarted device may come back at another port or interface.
+			deviceRecord.handle = record.handle;
 			com->replaceDriver(record.makeDriver(report, deviceRecord));
 			if (readsWerePaused)
 				com->pauseReads();

@@ -31,7 +31,7 @@ public:
 
 } // namespace
 
-std::optional<uint64_t> FindZylInFAT(CardReadFunction read) {
+std::optional<uint64_t> FindZylInFAT(CardReadFunction read, const EventReporter& report) {
 	std::lock_guard lock(fatDriverMutex);
 	diskReadFn = std::move(read);
 
@@ -46,6 +46,15 @@ std::optional<uint64_t> FindZylInFAT(CardReadFunction read) {
 	// position inside the FAT.
 	if (file.firstCluster < 2 || file.firstCluster >= fs.clusterEntries)
 		return std::nullopt;
+	// Read on past its first run of clusters, a fragmented file would give
+	// other files' bytes as its own.
+	bool contiguous = false;
+	if (fatfs::f_contiguous(&file, contiguous) != fatfs::Result::Ok)
+		return std::nullopt;
+	if (!contiguous) {
+		report(APIEvent::Type::ZylLogFileNotContiguous, APIEvent::Severity::Error);
+		return std::nullopt;
+	}
 	const uint32_t sector = (file.firstCluster - 2) * fs.sectorsPerCluster + fs.dataStart;
 	return uint64_t(sector) * fatfs::SectorSize;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "velnor/api/event.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,11 +14,12 @@ using CardReadFunction = std::function<std::optional<uint64_t>(uint64_t position
 
 // The byte position on the card, read through `read`, where the data of the
 // log file "0:\LOG_DATA.ZYL" of its FAT volume begins: the file's first
-// cluster. Callers take the file as stored contiguously from there. Empty,
-// without an event of its own, when there is no FAT volume, no such file, or
-// the file is empty (it has no cluster).
+// cluster. Callers read the file as stored contiguously from there, so a
+// file that is not is refused: empty, reported through `report` as
+// ZylLogFileNotContiguous. Empty, without an event of its own, when there is
+// no FAT volume, no such file, or the file is empty (it has no cluster).
 //
 // One lookup at a time in the process; `read` runs on the calling thread.
-std::optional<uint64_t> FindZylInFAT(CardReadFunction read);
+std::optional<uint64_t> FindZylInFAT(CardReadFunction read, const EventReporter& report);
 
 } // namespace velnor::Disk

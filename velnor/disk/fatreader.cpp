@@ -386,4 +386,28 @@ Result f_open(File* file, const char* path, uint8_t mode) {
 	}
 }
 
+Result f_contiguous(const File* file, bool& contiguous) {
+	if (file == nullptr || file->fs == nullptr || file->fs != volume)
+		return Result::InvalidParameter;
+	FileSystem& fs = *file->fs;
+	const uint64_t clusterBytes = uint64_t(fs.sectorsPerCluster) * SectorSize;
+	const uint64_t clusters = (uint64_t(file->size) + clusterBytes - 1) / clusterBytes;
+	contiguous = true;
+	uint32_t cluster = file->firstCluster;
+	for (uint64_t walked = 1; walked < clusters; walked++) {
+		if (!IsDataCluster(fs, cluster))
+			return Result::InternalError;
+		uint32_t next = 0;
+		if (const Result result = NextCluster(fs, cluster, next); result != Result::Ok)
+			return result;
+		// Another cluster, or the chain ending before the size is covered.
+		if (next != cluster + 1 || !IsDataCluster(fs, next)) {
+			contiguous = false;
+			return Result::Ok;
+		}
+		cluster = next;
+	}
+	return Result::Ok;
+}
+
 } // namespace velnor::Disk::fatfs

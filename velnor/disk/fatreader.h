@@ -70,5 +70,9 @@ struct File {
 Result f_mount(FileSystem* fs, const char* path, uint8_t option);
 // Opens `path` ("0:\FOLDER\NAME.EXT", with '\' or '/') for reading.
 Result f_open(File* file, const char* path, uint8_t mode);
+// Whether the clusters that an opened file's size needs follow each other on
+// the volume, so that its data is one run of sectors from its first cluster.
+// Reads the file's cluster chain from the FAT.
+Result f_contiguous(const File* file, bool& contiguous);
 
 } // namespace velnor::Disk::fatfs

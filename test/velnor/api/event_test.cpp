@@ -205,7 +205,7 @@ TEST(EventDescriptions, UnlistedCodesHaveTheInvalidText) {
 	// The wildcard, gaps in the numbering, unused groups and the codes just
 	// below the special ones.
 	const uint32_t unlisted[] = {0x0,    0x100A, 0x100F, 0x101A, 0x102A, 0x200A, 0x2060, 0x3007,
-	                             0x3100, 0x3101, 0x3111, 0x4321, 0x5007, 0x600D, 0x6105, 0xFFFFFFFC};
+	                             0x3100, 0x3101, 0x3111, 0x4321, 0x5008, 0x600D, 0x6105, 0xFFFFFFFC};
 	for (uint32_t code : unlisted) {
 		SCOPED_TRACE(code);
 		EXPECT_STREQ(APIEvent::DescriptionForType(Type(code)), invalidText);

@@ -1,6 +1,7 @@
 #include "velnor/communication/driver.h"
 #include "velnor/api/eventmanager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -166,24 +167,28 @@ TEST_F(DriverTest, BlockingWriteWaitsUntil37OrFewerRemain) {
 }
 
 // Writers from many threads block on a full queue; each way the transport
-// can go away releases all of them with false and no event.
+// can go away releases all of them with false, and each hears why.
 TEST_F(DriverTest, BlockedWritersAreReleasedWhenTheTransportGoesAway) {
+	using Type = APIEvent::Type;
 	const struct {
 		const char* name;
 		std::function<void(TestDriver&)> goAway;
+		std::vector<Type> reasons;
 	} cases[] = {
-	    {"closing", [](TestDriver& d) { d.closing = true; }},
-	    {"disconnected", [](TestDriver& d) { d.disconnected = true; }},
+	    {"closing", [](TestDriver& d) { d.closing = true; }, {Type::FailedToWrite}},
+	    {"disconnected", [](TestDriver& d) { d.disconnected = true; }, {Type::FailedToWrite}},
 	    // A close quicker than one poll: `closing` is back to false before
-	    // any writer looks at it.
-	    {"closed", [](TestDriver& d) { d.close(); }},
+	    // any writer looks at it, or so nearly always; one that looks while
+	    // it is set hears of the close in progress.
+	    {"closed", [](TestDriver& d) { d.close(); }, {Type::DeviceCurrentlyClosed, Type::FailedToWrite}},
 	};
 	for (const auto& c : cases) {
 		TestDriver d(log.reporter());
 		d.open();
 		d.fillQueue(51);
+		constexpr int writerCount = 8;
 		std::vector<std::future<bool>> writers;
-		for (int i = 0; i < 8; ++i)
+		for (int i = 0; i < writerCount; ++i)
 			writers.push_back(std::async(std::launch::async, [&] { return d.write(somePacket); }));
 		std::this_thread::sleep_for(30ms);
 		c.goAway(d);
@@ -192,7 +197,12 @@ TEST_F(DriverTest, BlockedWritersAreReleasedWhenTheTransportGoesAway) {
 			EXPECT_FALSE(w.get()) << c.name;
 		}
 		EXPECT_EQ(d.queued(), 51u) << c.name;
-		EXPECT_TRUE(log.taken().empty()) << c.name;
+		const auto events = log.taken();
+		EXPECT_EQ(events.size(), size_t(writerCount)) << c.name;
+		for (const auto& [type, severity] : events) {
+			EXPECT_NE(std::find(c.reasons.begin(), c.reasons.end(), type), c.reasons.end()) << c.name;
+			EXPECT_EQ(severity, APIEvent::Severity::Error) << c.name;
+		}
 	}
 }
 

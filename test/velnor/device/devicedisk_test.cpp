@@ -112,6 +112,26 @@ TEST_F(CardDiskTest, WithoutALogFileNothingIsReadAndTheNextReadLooksAgain) {
 	}
 }
 
+// Past its first piece the log file would give another file's bytes.
+TEST_F(CardDiskTest, AFragmentedLogFileIsNotReadAndTheEventNamesWhy) {
+	FatImageSpec spec{16, 16 << 20, 0, true, {}, {}};
+	spec.files = {{"FIRST.BIN", Bytes(3000, 1)}, {"HOLE.BIN", Bytes(3000, 2)}, {"AFTER.BIN", Bytes(3000, 3)}};
+	auto image = FatImage::Make(spec);
+	ASSERT_TRUE(image);
+	ASSERT_TRUE(image->remove("HOLE.BIN"));
+	ASSERT_TRUE(image->add({"LOG_DATA.ZYL", LogContents(LogBytes)}));
+	ASSERT_EQ(image->fragments("LOG_DATA.ZYL"), 2u);
+	insertCard(image->bytes());
+	auto& model = open();
+	Bytes read(512);
+
+	EXPECT_EQ(model.readLogicalDisk(0, read.data(), read.size(), 2000ms, SD), std::nullopt);
+	EXPECT_EQ(model.getZylOffsetInLogicalDisk(), std::nullopt);
+
+	EXPECT_EQ(events(APIEvent::Type::ZylLogFileNotContiguous), 2u);
+	EXPECT_EQ(model.diskReadDriver->positionOffset, 0u);
+}
+
 TEST_F(CardDiskTest, SizeIsWhatTheDeviceReportsLessTheShiftNeverBelowZero) {
 	simulated->updateProfile([](sim::DeviceProfile& profile) {
 		profile.logicalDisk = {1, 512, 0, 8192};

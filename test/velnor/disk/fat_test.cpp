@@ -39,6 +39,18 @@ struct Card {
 	}
 };
 
+// What a lookup reported.
+struct Reported {
+	std::vector<APIEvent::Type> types;
+
+	EventReporter reporter() {
+		return [this](APIEvent::Type type, APIEvent::Severity) { types.push_back(type); };
+	}
+};
+
+// For the lookups whose events are not looked at.
+void Ignore(APIEvent::Type, APIEvent::Severity) {}
+
 struct VolumeCase {
 	const char* name;
 	FatImageSpec spec;
@@ -75,9 +87,11 @@ TEST_P(FatVolumeTest, FindsTheLogFileWhereMtoolsPutIt) {
 	ASSERT_TRUE(expected);
 	Card card{image->bytes()};
 
-	const auto found = FindZylInFAT(card.reader());
+	Reported reported;
+	const auto found = FindZylInFAT(card.reader(), reported.reporter());
 
 	ASSERT_EQ(found, expected);
+	EXPECT_TRUE(reported.types.empty());
 	const Bytes log = Contents(5000, 0x42);
 	EXPECT_TRUE(std::equal(log.begin(), log.end(), card.bytes.begin() + std::ptrdiff_t(*found)));
 }
@@ -92,8 +106,8 @@ TEST(FatLookup, AMissingOrEmptyLogFileIsNotFound) {
 	Card missingCard{missing->bytes()};
 	Card emptyCard{empty->bytes()};
 
-	EXPECT_EQ(FindZylInFAT(missingCard.reader()), std::nullopt);
-	EXPECT_EQ(FindZylInFAT(emptyCard.reader()), std::nullopt);
+	EXPECT_EQ(FindZylInFAT(missingCard.reader(), Ignore), std::nullopt);
+	EXPECT_EQ(FindZylInFAT(emptyCard.reader(), Ignore), std::nullopt);
 }
 
 // The log file's entry on the card, found by its short name.
@@ -126,8 +140,8 @@ TEST(FatLookup, EveryLookupMountsAfresh) {
 	Card first{without->bytes()};
 	Card second{with->bytes()};
 
-	EXPECT_EQ(FindZylInFAT(first.reader()), std::nullopt);
-	EXPECT_EQ(FindZylInFAT(second.reader()), with->filePosition("LOG_DATA.ZYL"));
+	EXPECT_EQ(FindZylInFAT(first.reader(), Ignore), std::nullopt);
+	EXPECT_EQ(FindZylInFAT(second.reader(), Ignore), with->filePosition("LOG_DATA.ZYL"));
 	EXPECT_GT(second.reads, 0u);
 }
 
@@ -136,11 +150,13 @@ TEST(FatLookup, FailedOrShortReadsFindNothing) {
 	ASSERT_TRUE(image);
 	const Bytes bytes = image->bytes();
 
-	EXPECT_EQ(FindZylInFAT([](uint64_t, uint8_t*, uint64_t) { return std::nullopt; }), std::nullopt);
-	EXPECT_EQ(FindZylInFAT([&](uint64_t position, uint8_t* into, uint64_t amount) -> std::optional<uint64_t> {
-		          std::memcpy(into, bytes.data() + position, amount);
-		          return position == 0 ? amount - 1 : amount;
-	          }),
+	EXPECT_EQ(FindZylInFAT([](uint64_t, uint8_t*, uint64_t) { return std::nullopt; }, Ignore), std::nullopt);
+	EXPECT_EQ(FindZylInFAT(
+	              [&](uint64_t position, uint8_t* into, uint64_t amount) -> std::optional<uint64_t> {
+		              std::memcpy(into, bytes.data() + position, amount);
+		              return position == 0 ? amount - 1 : amount;
+	              },
+	              Ignore),
 	          std::nullopt);
 }
 
@@ -148,8 +164,36 @@ TEST(FatLookup, ANonFatCardFindsNothing) {
 	Card zeros{Bytes(4 << 20, 0)};
 	Card pattern{Contents(4 << 20, 9)};
 
-	EXPECT_EQ(FindZylInFAT(zeros.reader()), std::nullopt);
-	EXPECT_EQ(FindZylInFAT(pattern.reader()), std::nullopt);
+	EXPECT_EQ(FindZylInFAT(zeros.reader(), Ignore), std::nullopt);
+	EXPECT_EQ(FindZylInFAT(pattern.reader(), Ignore), std::nullopt);
+}
+
+// A log file written after a file in front of it was deleted fills that
+// hole first and goes on behind the next file: read from its first cluster
+// on, it would give that file's bytes as its own. (On FAT32 mtools goes on
+// from the last cluster it gave out and leaves the hole alone.)
+TEST(FatLookup, AFragmentedLogFileIsRefusedWithItsCause) {
+	const FatImageSpec volumes[] = {
+	    {12, 2 << 20, 0, true, {}, {}},
+	    {12, 2 << 20, 8, true, {}, {}},
+	    {16, 16 << 20, 0, true, {}, {}},
+	};
+	for (FatImageSpec spec : volumes) {
+		SCOPED_TRACE(spec.fatBits);
+		spec.files = {
+		    {"FIRST.BIN", Contents(3000, 1)}, {"HOLE.BIN", Contents(3000, 2)}, {"AFTER.BIN", Contents(3000, 3)}};
+		auto image = FatImage::Make(spec);
+		ASSERT_TRUE(image);
+		ASSERT_TRUE(image->remove("HOLE.BIN"));
+		ASSERT_TRUE(image->add({"LOG_DATA.ZYL", Contents(20000, 4)}));
+		ASSERT_EQ(image->fragments("LOG_DATA.ZYL"), 2u) << "mtools wrote the log file in one piece";
+		Card card{image->bytes()};
+		Reported reported;
+
+		EXPECT_EQ(FindZylInFAT(card.reader(), reported.reporter()), std::nullopt);
+
+		EXPECT_EQ(reported.types, std::vector<APIEvent::Type>{APIEvent::Type::ZylLogFileNotContiguous});
+	}
 }
 
 // The reader itself, on a card's volume: sub-folders and the names it refuses.
@@ -161,7 +205,7 @@ public:
 	fatfs::Result open(const char* path) {
 		// A lookup (which finds no log file here) leaves its read function
 		// installed for the disk callbacks.
-		FindZylInFAT(card.reader());
+		FindZylInFAT(card.reader(), Ignore);
 		fs = {};
 		file = {};
 		EXPECT_EQ(fatfs::f_mount(&fs, "", 0), fatfs::Result::Ok);

@@ -26,6 +26,9 @@ constexpr auto RingRoomPause = 200us;
 // state that going offline just sent) to reach the daemon.
 constexpr auto CloseFlushLimit = 500ms;
 constexpr auto FlushCheckPause = 1ms;
+// A close is the end of a stop; a daemon that has not answered it by then is
+// not going to.
+constexpr auto CloseReplyTimeout = 1000ms;
 
 void raise(APIEvent::Type type) {
 	EventManager::GetInstance().add(type, APIEvent::Severity::Error);
@@ -154,7 +157,9 @@ bool Pivotd::close() {
 	    ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text)) == nullptr) {
 		raise(APIEvent::Type::SyscallError);
 	} else {
-		told = control.exchange(PivotdProtocol::CloseRequest(text, ntohs(local.sin_port)), PivotdProtocol::AckReplySize)
+		told = control
+		           .exchange(PivotdProtocol::CloseRequest(text, ntohs(local.sin_port)), PivotdProtocol::AckReplySize,
+		                     CloseReplyTimeout)
 		           .has_value();
 		if (!told)
 			raise(APIEvent::Type::PivotdTransceiveError);

@@ -41,6 +41,9 @@ public:
 	bool isOpen() override { return opened.load(); }
 	bool close() override;
 	std::function<void(std::vector<FoundDevice>&)> getFinder() override;
+	// A disable that the daemon cannot count (it does not answer, or refuses
+	// its lock) reports why and still lets the device's disable go: true,
+	// with sendMsg set.
 	bool enableCommunication(bool enable, bool& sendMsg) override;
 	// The write thread's body below would hide it otherwise.
 	using Driver::write;
@@ -72,9 +75,8 @@ private:
 	SendResult sendAll(const std::vector<uint8_t>& bytes);
 	void stopThreads();
 	// The load-decide-store of the daemon's com count; the caller holds
-	// controlMutex.
+	// controlMutex. A disable's exchanges share one deadline.
 	bool updateComCount(bool enable, bool& sendMsg);
-	bool unlockCom();
 
 	// Steady-clock ticks until which a close lets the write thread send what
 	// was queued before it.

@@ -521,6 +521,54 @@ INSTANTIATE_TEST_SUITE_P(Failures, PivotdHeldLockTest,
                                                            Type::PivotdSendError}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A disable is what a stop waits for: whatever exchange the daemon stops
+// answering (or refuses), the disable is let through within about a second,
+// with the reason reported, and the close that follows does not wait on the
+// count again.
+TEST_F(PivotdTest, DisableTheDaemonCannotCountStillReachesTheDevice) {
+	const struct {
+		const char* word;
+		sim::PivotdReply reply;
+		Type event;
+		std::vector<std::string> sent;
+	} cases[] = {
+	    {"lock", sim::PivotdReply::Silent(), Type::PivotdTransceiveError, {"lock"}},
+	    {"lock", sim::PivotdReply::Text("0"), Type::PivotdLockError, {}},
+	    {"load", sim::PivotdReply::Silent(), Type::PivotdTransceiveError, {"lock", "load", "unlock"}},
+	    {"store", sim::PivotdReply::Silent(), Type::PivotdSendError, {"lock", "load", "store", "unlock"}},
+	    {"unlock", sim::PivotdReply::Silent(), Type::PivotdSendError, {"lock", "load", "store", "unlock"}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(c.word) + (c.reply.text ? " refused" : " unanswered"));
+		daemon.clearReplies();
+		daemon.setComCount(Serial, 0);
+		auto driver = makeDriver();
+		bool sendMsg = false;
+		ASSERT_TRUE(driver->enableCommunication(true, sendMsg));
+		ASSERT_TRUE(driver->open());
+		daemon.setReply(c.word, c.reply);
+		daemon.clearRequests();
+		ResetEvents();
+
+		const auto start = Clock::now();
+		sendMsg = false;
+		EXPECT_TRUE(driver->enableCommunication(false, sendMsg));
+		// Not the 5 s an exchange otherwise waits, which would outlast a stop.
+		EXPECT_LT(Clock::now() - start, 3s);
+		EXPECT_TRUE(sendMsg);
+		EXPECT_EQ(TakeEventTypes(), std::vector<Type>{c.event});
+		// The last request may have gone without a wait for its answer.
+		if (!c.sent.empty()) {
+			EXPECT_TRUE(daemon.waitForRequests("", c.sent.size(), 2s));
+			EXPECT_EQ(words(), c.sent);
+		}
+
+		daemon.clearRequests();
+		EXPECT_TRUE(driver->close());
+		EXPECT_EQ(words(), std::vector<std::string>{"close"});
+	}
+}
+
 TEST_F(PivotdTest, LateReplyIsNotTakenForTheAnswerToTheNextRequest) {
 	PivotdSocket socket(control());
 	ASSERT_EQ(socket.setup(), PivotdSocket::Setup::Ready);

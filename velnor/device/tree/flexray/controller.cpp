@@ -256,7 +256,10 @@ bool Controller::transmit(const std::shared_ptr<FlexRayMessage>& frame) {
 		return false;
 	const uint8_t cycleFilter = CalculateCycleFilter(frame->baseCycle, frame->cycleRepetition);
 	bool sent = false;
-	for (const auto& buffer : messageBuffers) {
+	// The restart below may configure, and configuring appends key slot
+	// buffers to the list, so walk a copy the restart cannot reallocate.
+	const auto buffers = messageBuffers;
+	for (const auto& buffer : buffers) {
 		const uint32_t channel = (buffer->channelA ? 1u : 0u) | (buffer->channelB ? 2u : 0u);
 		if (!buffer->isTransmit || buffer->frameId != frame->slotId || channel != frame->channel ||
 		    CalculateCycleFilter(buffer->baseCycle, buffer->cycleRepetition) != cycleFilter)

@@ -297,6 +297,42 @@ TEST_F(FlexRayControllerTest, TransmitLoadsEveryBufferOfTheFramesSlotCyclesAndCh
 	}
 }
 
+// The restart of a running controller writes the new configuration, whose key
+// slot buffer joins the buffer list while transmit is looking through it.
+TEST_F(FlexRayControllerTest, TransmitRestartsARunningControllerWhoseNewConfigurationAddsABuffer) {
+	auto [cluster, node] = KeySlotConfiguration();
+	FlexRay::Controller::Configuration withoutKeySlot = node;
+	withoutKeySlot.keySlotUsedForSync = false;
+	withoutKeySlot.keySlotUsedForStartup = false;
+	controller->setConfiguration(cluster, withoutKeySlot);
+	FlexRay::MessageBuffer listed;
+	listed.isTransmit = true;
+	listed.channelA = true;
+	listed.frameId = 9;
+	listed.payloadLength = 6;
+	listed.cycleRepetition = 1;
+	controller->addMessageBuffer(listed);
+	ASSERT_TRUE(controller->getReady(2000ms));
+	ASSERT_TRUE(controller->setCurrentPOCCommand(POCCommand::Run, true, 2000ms));
+	ASSERT_EQ(controller->getMessageBuffers().size(), 1u);
+	controller->setConfiguration(cluster, node);
+	eray.clearLog();
+
+	auto frame = std::make_shared<FlexRayMessage>();
+	frame->network = Network(Network::NetID::FLEXRAY_01);
+	frame->slotId = 9;
+	frame->channel = 1;
+	frame->cycleRepetition = 1;
+	frame->data = {1, 2, 3, 4, 5};
+	EXPECT_TRUE(controller->transmit(frame));
+	Settle(*controller);
+	EXPECT_FALSE(controller->isConfigurationPending());
+	EXPECT_EQ(controller->getMessageBuffers().size(), 2u);
+	// The key slot buffer comes first now, so the listed one is buffer 1.
+	const sim::BufferLoad intoTheListedBuffer{0, 1, {1, 2, 3, 4, 5, 0, 0, 0}};
+	EXPECT_EQ(eray.loads(), std::vector<sim::BufferLoad>{intoTheListedBuffer});
+}
+
 TEST_F(FlexRayControllerTest, ControllerOfADestroyedDeviceFailsWithAnEvent) {
 	device.reset();
 	EXPECT_FALSE(controller->readRegister(ERAYRegister::ENDN, 100ms));

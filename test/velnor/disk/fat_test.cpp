@@ -130,7 +130,9 @@ TEST(FatLookup, AFirstClusterBeyondTheVolumeIsNotFound) {
 	entry[26] = uint8_t(beyond);
 	entry[27] = uint8_t(beyond >> 8);
 
-	EXPECT_EQ(FindZylInFAT(card.reader()), std::nullopt);
+	Reported reported;
+	EXPECT_EQ(FindZylInFAT(card.reader(), reported.reporter()), std::nullopt);
+	EXPECT_TRUE(reported.types.empty());
 }
 
 TEST(FatLookup, EveryLookupMountsAfresh) {

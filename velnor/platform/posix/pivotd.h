@@ -13,7 +13,6 @@
 #include "velnor/platform/posix/pivotdprotocol.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,10 +74,6 @@ private:
 	// controlMutex.
 	bool updateComCount(bool enable, bool& sendMsg);
 	bool unlockCom();
-
-	// Steady-clock ticks until which a close lets the write thread send what
-	// was queued before it.
-	std::atomic<std::chrono::steady_clock::rep> flushDeadline{0};
 };
 
 } // namespace velnor

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <linux/usbdevice_fs.h>
@@ -209,7 +210,13 @@ std::string UsbTestbed::root() const {
 }
 
 std::map<std::string, std::string> UsbTestbed::environment() const {
-	return {{"LD_PRELOAD", PreloadLibrary()}, {"UMOCKDEV_DIR", root()}};
+	// A program built with AddressSanitizer refuses to start when a
+	// preloaded library comes before its runtime; umockdev's only wraps
+	// system calls and leaves memory to the runtime, so the check is off.
+	const char* asan = std::getenv("ASAN_OPTIONS");
+	std::string asanOptions = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+	asanOptions += "verify_asan_link_order=0";
+	return {{"LD_PRELOAD", PreloadLibrary()}, {"UMOCKDEV_DIR", root()}, {"ASAN_OPTIONS", asanOptions}};
 }
 
 void UsbTestbed::add(const UsbEntry& entry) {

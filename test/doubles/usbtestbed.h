@@ -52,7 +52,8 @@ public:
 	UsbTestbed(const UsbTestbed&) = delete;
 	UsbTestbed& operator=(const UsbTestbed&) = delete;
 
-	// LD_PRELOAD and UMOCKDEV_DIR, for a process that is to see the testbed.
+	// LD_PRELOAD and UMOCKDEV_DIR, for a process that is to see the testbed
+	// (and ASAN_OPTIONS that let a sanitized one start under the preload).
 	std::map<std::string, std::string> environment() const;
 
 	// A device whose node nobody answers: one that the host must not open.

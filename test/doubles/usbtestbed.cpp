@@ -64,6 +64,9 @@ struct UsbTestbed::Node {
 	std::string path;
 	std::shared_ptr<FakeUsbDevice> chip;
 	UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
+	// Held while umockdev's worker thread answers for this node, so that the
+	// testbed's teardown waits for a call in progress.
+	std::mutex answering;
 	std::mutex mutex;
 	// The URBs submitted and not yet reaped, by where the chip sees them;
 	// reaping points the caller's pointer back at the caller's own URB.
@@ -81,16 +84,21 @@ struct UsbTestbed::Node {
 	}
 
 	static void OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
-		static_cast<Node*>(self)->chip->opened(-1);
+		auto* node = static_cast<Node*>(self);
+		std::lock_guard lock(node->answering);
+		node->chip->opened(-1);
 	}
 	static void OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
 		auto* node = static_cast<Node*>(self);
+		std::lock_guard lock(node->answering);
 		node->chip->closed();
 		node->forgetUrbs();
 	}
 	static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+		auto* node = static_cast<Node*>(self);
+		std::lock_guard lock(node->answering);
 		int error = 0;
-		const long result = static_cast<Node*>(self)->answer(client, error);
+		const long result = node->answer(client, error);
 		umockdev_ioctl_client_complete(client, result, error);
 		return TRUE;
 	}
@@ -198,8 +206,10 @@ UsbTestbed::UsbTestbed() : testbed(std::make_unique<Testbed>()) {}
 UsbTestbed::~UsbTestbed() {
 	// Detached before the chips go, which umockdev's worker thread may be
 	// calling.
-	for (const auto& [name, node] : nodes)
+	for (const auto& [name, node] : nodes) {
 		umockdev_testbed_detach_ioctl(testbed->bed, node->path.c_str(), nullptr);
+		std::lock_guard waited(node->answering);
+	}
 }
 
 std::string UsbTestbed::root() const {

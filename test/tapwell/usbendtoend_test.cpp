@@ -24,6 +24,28 @@ using endtoend::environment;
 
 constexpr auto run_limit = 30s;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
+// Where the testbed can run: in a network namespace of the test's own, as
+// discovery broadcasts on every interface; and not under ThreadSanitizer,
+// which sees the locking of umockdev's uninstrumented GLib worker (which
+// answers the nodes) as races, and under which the device open, every usbfs
+// call a round trip through the preload's socket, misses its 50 ms per reply.
+class UsbTestbedTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		if (thread_sanitizer)
+			GTEST_SKIP() << "umockdev's GLib worker is not instrumented for ThreadSanitizer, and the device open "
+			                "misses its 50 ms per reply under it";
+		if (!sim::PrivateNetwork())
+			GTEST_SKIP() << "needs a network namespace of its own (unshare -rn), as discovery broadcasts";
+	}
+};
+
 // One device of each kind of chip the filter table names, as it lists them.
 struct Chip {
 	const char* name;
@@ -50,20 +72,22 @@ const std::vector<Chip>& chips() {
 	return table;
 }
 
-class UsbEndToEndTest : public ::testing::TestWithParam<Chip> {
+class UsbEndToEndTest : public UsbTestbedTest, public ::testing::WithParamInterface<Chip> {
 protected:
 	void SetUp() override {
-		if (!sim::PrivateNetwork())
-			GTEST_SKIP() << "needs a network namespace of its own (unshare -rn), as discovery broadcasts";
+		UsbTestbedTest::SetUp();
+		if (IsSkipped())
+			return;
 		const Chip& chip = GetParam();
 		sim::DeviceProfile profile;
 		profile.serial = chip.entry.serial;
 		box = std::make_shared<sim::SimulatedDevice>(profile);
-		usb.plug(chip.entry, chip.type, box);
+		usb = std::make_unique<sim::UsbTestbed>();
+		usb->plug(chip.entry, chip.type, box);
 	}
 
 	environment env(environment extra = {}) const {
-		for (const auto& [name, value] : usb.environment())
+		for (const auto& [name, value] : usb->environment())
 			extra.emplace(name, value);
 		extra.emplace("LIBVELNOR_USE_PIVOTD", "0");
 		return endtoend::quiet(extra);
@@ -98,13 +122,13 @@ protected:
 		return true;
 	}
 
-	sim::UsbTestbed usb;
+	std::unique_ptr<sim::UsbTestbed> usb;
 	std::shared_ptr<sim::SimulatedDevice> box;
 };
 
-TEST(UsbListingTest, ListsTheMakersListedProductsAndNothingElse) {
-	if (!sim::PrivateNetwork())
-		GTEST_SKIP() << "needs a network namespace of its own (unshare -rn), as discovery broadcasts";
+using UsbListingTest = UsbTestbedTest;
+
+TEST_F(UsbListingTest, ListsTheMakersListedProductsAndNothingElse) {
 	sim::UsbTestbed usb;
 	for (const Chip& chip : chips())
 		usb.plug(chip.entry, chip.type, std::make_shared<sim::SimulatedDevice>());
@@ -173,7 +197,7 @@ TEST_P(UsbEndToEndTest, UnplugDuringACaptureEndsItWithTheDevicesName) {
 	ASSERT_TRUE(wait_online(*tapwell)) << tapwell->err();
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(1000000, 500)));
 	ASSERT_TRUE(wait_packets(reader, 100));
-	usb.unplug(GetParam().entry.name);
+	usb->unplug(GetParam().entry.name);
 	const auto result = tapwell->wait(run_limit);
 	box->stopStream();
 	ASSERT_TRUE(result) << "tapwell hangs";

@@ -16,8 +16,8 @@
 // answer every read promptly, completing it short when the device has
 // nothing to send.
 //
-// Threads: the chips' calls are answered on umockdev's worker thread; every
-// public function may be called from any thread.
+// Threads: the chips' calls are answered on umockdev's worker thread; the
+// public functions are called from one thread at a time.
 
 #include "test/doubles/fakeusb.h"
 #include "test/doubles/fakeusbsysfs.h"

@@ -150,8 +150,9 @@ std::shared_ptr<FakeUsbDevice> FakeUsb::byFd(int fd) {
 	return found == open.end() ? nullptr : found->second;
 }
 
-FakeUsbDevice::FakeUsbDevice(libtorvik_device_type type, std::shared_ptr<SimulatedDevice> device)
-    : type(type), simulated(std::move(device)) {
+FakeUsbDevice::FakeUsbDevice(libtorvik_device_type type, std::shared_ptr<SimulatedDevice> device,
+                             std::optional<std::chrono::milliseconds> readPatience)
+    : type(type), simulated(std::move(device)), readPatience(readPatience) {
 	simulated->setOutput([this](const std::vector<uint8_t>& bytes) { onOutput(bytes); });
 }
 
@@ -322,7 +323,8 @@ int FakeUsbDevice::bulk(void* argument) {
 		return int(transfer.len);
 	}
 	if (transfer.ep == 0x81 && type == LIBTORVIK_DEVICE_TYPE_BULK_STATUS) {
-		changed.wait_for(lock, StatusInterval, [this] { return unplugged || !output.empty(); });
+		changed.wait_for(lock, std::min(StatusInterval, readPatience.value_or(StatusInterval)),
+		                 [this] { return unplugged || !output.empty(); });
 		if (unplugged)
 			return fail(ENODEV);
 		const size_t taken = std::min(output.size(), size_t(transfer.len) - 2);
@@ -337,11 +339,15 @@ int FakeUsbDevice::bulk(void* argument) {
 int FakeUsbDevice::reap(void* argument, bool wait) {
 	std::unique_lock lock(mutex);
 	const auto ready = [this] { return unplugged || (submitted != nullptr && (discarded || !output.empty())); };
-	if (wait)
+	// Patience up, a request under way completes with no bytes.
+	bool completesShort = false;
+	if (wait && readPatience)
+		completesShort = !changed.wait_for(lock, *readPatience, ready) && submitted != nullptr;
+	else if (wait)
 		changed.wait(lock, ready);
 	if (unplugged)
 		return fail(ENODEV);
-	if (!ready())
+	if (!ready() && !completesShort)
 		return fail(EAGAIN);
 	usbdevfs_urb* done = std::exchange(submitted, nullptr);
 	if (discarded) {

@@ -15,16 +15,24 @@
 // OUT transfers (they then time out) and be unplugged (every call fails,
 // and a waiting poll reports the node gone).
 //
+// Given a read patience, an IN transfer waits at most that long for the
+// device's bytes and then completes short: a type-0 packet of the status
+// bytes alone, a URB reaped with no bytes. That is for hosts that cannot
+// write while a read is held (umockdev's preload serialises the calls on one
+// descriptor), which such a held read would starve.
+//
 // Threads: every public function may be called from any thread.
 
 #include "test/doubles/simulateddevice.h"
 #include "velnor/platform/posix/libtorvik.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +42,8 @@ namespace velnor::sim {
 
 class FakeUsbDevice {
 public:
-	FakeUsbDevice(libtorvik_device_type type, std::shared_ptr<SimulatedDevice> device);
+	FakeUsbDevice(libtorvik_device_type type, std::shared_ptr<SimulatedDevice> device,
+	              std::optional<std::chrono::milliseconds> readPatience = std::nullopt);
 	~FakeUsbDevice();
 
 	const std::shared_ptr<SimulatedDevice>& device() const { return simulated; }
@@ -67,6 +76,7 @@ private:
 
 	libtorvik_device_type type;
 	std::shared_ptr<SimulatedDevice> simulated;
+	std::optional<std::chrono::milliseconds> readPatience;
 
 	mutable std::mutex mutex;
 	std::condition_variable changed;

@@ -63,6 +63,30 @@ inline velnor::sim::StreamSpec four_buses(size_t count, double per_second) {
 	return spec;
 }
 
+// Going offline reached the device whole: after the last enable of network
+// communication came the disable and then, last of all, the offline LED
+// state (4, as the simulated device has no status bit 2 set).
+inline void expect_offline_sequence_last(const velnor::sim::SimulatedDevice& device) {
+	namespace sim = velnor::sim;
+	const sim::CommandKey enable = sim::CommandKey::Of(sim::command::EnableNetworkCommunication);
+	const sim::CommandKey led = sim::CommandKey::Of(sim::command::UpdateLEDState);
+	std::vector<std::pair<bool, uint8_t>> after_last_enable; // (is the LED command, its byte)
+	for (const auto& message : device.received()) {
+		const auto key = sim::CommandKey::For(message);
+		if (key != enable && key != led)
+			continue;
+		if (key == enable && !message.payload.empty() && message.payload[0] == 1)
+			after_last_enable.clear();
+		else if (!message.payload.empty())
+			after_last_enable.emplace_back(key == led, message.payload[0]);
+	}
+	const std::vector<std::pair<bool, uint8_t>> offline = {{false, 0}, {true, 4}};
+	ASSERT_GE(after_last_enable.size(), offline.size()) << "the offline sequence did not reach the device";
+	EXPECT_EQ(std::vector(after_last_enable.end() - long(offline.size()), after_last_enable.end()), offline);
+	EXPECT_FALSE(device.state().networkEnabled);
+	EXPECT_EQ(device.state().ledState, 4);
+}
+
 // A personal Wireshark configuration folder with tapwell in its extcap
 // folder, where tshark looks for extcap programs; removed with the object.
 class personal_extcap {

@@ -149,6 +149,32 @@ void Driver::clearBuffers() {
 	}
 }
 
+void Driver::beginClose() {
+	closeFlushDeadline = (std::chrono::steady_clock::now() + CloseFlushLimit).time_since_epoch().count();
+	closing = true;
+}
+
+bool Driver::closeFlushTimeLeft() const {
+	return std::chrono::steady_clock::now().time_since_epoch().count() < closeFlushDeadline;
+}
+
+void Driver::sendQueuedBeforeClose(const std::function<bool(WriteOperation&)>& send) {
+	WriteOperation operation;
+	while (!disconnected && writeQueue.try_dequeue(operation)) {
+		// A transport's wake-up of its write thread carries nothing to lose.
+		if (operation.bytes.empty())
+			continue;
+		// Close discards the rest. A warning: this runs on the write thread,
+		// where an error would only become that thread's last error.
+		if (!closeFlushTimeLeft()) {
+			report(APIEvent::Type::FailedToWrite, APIEvent::Severity::Warning);
+			return;
+		}
+		if (!send(operation))
+			return;
+	}
+}
+
 bool Driver::waitForRx(std::function<bool()> predicate, std::chrono::milliseconds timeout) {
 	std::unique_lock lock(receiveMutex);
 	return receiveSignal.wait_for(lock, timeout, predicate);

@@ -59,6 +59,10 @@ public:
 	// Only once the transport's threads have stopped.
 	void clearBuffers();
 
+	// What a close gives the writes queued before it (the disable and the LED
+	// state that going offline just sent) to reach the device.
+	static constexpr std::chrono::milliseconds CloseFlushLimit{500};
+
 	bool waitForRx(std::function<bool()> predicate, std::chrono::milliseconds timeout);
 	// Makes every waitForRx test its predicate again at once, for a reader
 	// whose predicate also watches a stop flag that was just raised.
@@ -72,6 +76,18 @@ public:
 	uint64_t droppedRxBytes() const { return droppedBytes.load(std::memory_order_relaxed); }
 
 protected:
+	// Starts a close: writers are refused from here on, and the write thread
+	// has CloseFlushLimit from now to send what was queued before.
+	void beginClose();
+	// While the close that beginClose started lets the write thread send.
+	bool closeFlushTimeLeft() const;
+	// For the write thread once it saw `closing`: hands each write queued
+	// before the close to `send`, in order, until none is left, the device
+	// went away, `send` fails or the close's time is up (reported: close
+	// discards the rest). A `send` that fails, or gives up once the time is
+	// up, says why itself.
+	void sendQueuedBeforeClose(const std::function<bool(WriteOperation&)>& send);
+
 	EventReporter report;
 	size_t writeQueueLimit = 50;
 
@@ -109,6 +125,9 @@ private:
 
 	std::atomic<uint64_t> droppedChunks{0};
 	std::atomic<uint64_t> droppedBytes{0};
+
+	// Steady-clock ticks until which a close lets the write thread send.
+	std::atomic<std::chrono::steady_clock::rep> closeFlushDeadline{0};
 };
 
 } // namespace velnor

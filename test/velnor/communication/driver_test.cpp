@@ -64,6 +64,10 @@ public:
 			ASSERT_TRUE(writeInternal({uint8_t(i)}));
 	}
 
+	using Driver::beginClose;
+	using Driver::closeFlushTimeLeft;
+	using Driver::sendQueuedBeforeClose;
+
 	std::atomic<bool> opened{false};
 };
 
@@ -86,6 +90,57 @@ TEST_F(DriverTest, WriteOnADisconnectedOrClosingTransportIsRefused) {
 		EXPECT_EQ(driver.queued(), 0u);
 		EXPECT_EQ(log.taken(), (decltype(log.taken()){{APIEvent::Type::FailedToWrite, APIEvent::Severity::Error}}));
 	}
+}
+
+// A close lets out what was written before it, in order, and refuses what
+// comes after; the wake-up a transport gives its write thread is no write.
+TEST_F(DriverTest, CloseSendsWhatWasQueuedBeforeItAndRefusesWhatFollows) {
+	driver.open();
+	for (uint8_t i = 1; i <= 3; ++i)
+		ASSERT_TRUE(driver.write({i}));
+	driver.beginClose();
+	EXPECT_FALSE(driver.write({4}));
+	EXPECT_EQ(log.taken(), (decltype(log.taken()){{APIEvent::Type::FailedToWrite, APIEvent::Severity::Error}}));
+	ASSERT_TRUE(driver.writeInternal({}));
+
+	std::vector<std::vector<uint8_t>> sent;
+	driver.sendQueuedBeforeClose([&](Driver::WriteOperation& operation) {
+		sent.push_back(operation.bytes);
+		return true;
+	});
+	EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{1}, {2}, {3}}));
+	EXPECT_EQ(driver.queued(), 0u);
+	EXPECT_TRUE(log.taken().empty());
+}
+
+// A device that does not take its bytes holds a close only for the close's
+// limit; what was not sent by then is reported once, and a send that failed
+// (and said why) ends the sending without a second report.
+TEST_F(DriverTest, CloseGivesUpOnWhatTheDeviceDoesNotTakeInTime) {
+	driver.open();
+	driver.fillQueue(3);
+	driver.beginClose();
+	size_t tried = 0;
+	const auto started = std::chrono::steady_clock::now();
+	driver.sendQueuedBeforeClose([&](Driver::WriteOperation&) {
+		++tried;
+		while (driver.closeFlushTimeLeft())
+			std::this_thread::sleep_for(1ms);
+		return true;
+	});
+	EXPECT_GE(std::chrono::steady_clock::now() - started, Driver::CloseFlushLimit);
+	EXPECT_EQ(tried, 1u);
+	EXPECT_EQ(log.taken(), (decltype(log.taken()){{APIEvent::Type::FailedToWrite, APIEvent::Severity::Warning}}));
+
+	driver.fillQueue(3);
+	driver.beginClose();
+	tried = 0;
+	driver.sendQueuedBeforeClose([&](Driver::WriteOperation&) {
+		++tried;
+		return false;
+	});
+	EXPECT_EQ(tried, 1u);
+	EXPECT_TRUE(log.taken().empty());
 }
 
 // On a transport's own read thread, which is not marked for downgrading, an

@@ -122,7 +122,7 @@ bool CDCACM::close() {
 		report(Type::DeviceCurrentlyClosed, Severity::Error);
 		return false;
 	}
-	closing = true;
+	beginClose();
 	if (readThread.joinable())
 		readThread.join();
 	if (writeThread.joinable())
@@ -217,9 +217,13 @@ void CDCACM::writeTask() {
 		if (writeQueue.wait_dequeue_timed(operation, DequeueWait))
 			writeAll(operation.bytes);
 	}
+	// The last commands before a close are the ones that take the device
+	// offline. A device that re-enumerates takes nothing more on this port.
+	if (!modeChanging)
+		sendQueuedBeforeClose([this](WriteOperation& queued) { return writeAll(queued.bytes); });
 }
 
-void CDCACM::writeAll(const std::vector<uint8_t>& bytes) {
+bool CDCACM::writeAll(const std::vector<uint8_t>& bytes) {
 	const int fd = port;
 	size_t done = 0;
 	while (done < bytes.size()) {
@@ -230,8 +234,12 @@ void CDCACM::writeAll(const std::vector<uint8_t>& bytes) {
 		}
 		if (written == 0 || errno == EAGAIN || errno == EINTR) {
 			// A port that does not drain must not keep close waiting.
-			if (closing || disconnected)
-				return;
+			if (disconnected)
+				return false;
+			if (closing && !closeFlushTimeLeft()) {
+				report(Type::FailedToWrite, Severity::Error);
+				return false;
+			}
 			pollfd waiting{fd, POLLOUT, 0};
 			::poll(&waiting, 1, WriteWaitMs);
 			continue;
@@ -240,8 +248,9 @@ void CDCACM::writeAll(const std::vector<uint8_t>& bytes) {
 			report(Type::FailedToWrite, Severity::Error);
 		else
 			markDisconnected();
-		return;
+		return false;
 	}
+	return true;
 }
 
 } // namespace velnor

@@ -77,7 +77,9 @@ private:
 	void markDisconnected();
 	void readTask();
 	void writeTask();
-	void writeAll(const std::vector<uint8_t>& bytes);
+	// False when the bytes did not all go: the port failed (which is
+	// reported), or a close's time ran out while the port did not drain.
+	bool writeAll(const std::vector<uint8_t>& bytes);
 	void signalModeChange();
 	void joinModeChangeThread();
 };

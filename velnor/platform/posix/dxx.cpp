@@ -90,14 +90,19 @@ bool DXX::close() {
 		report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
 		return false;
 	}
-	closing = true;
+	beginClose();
 	// A read waiting in the library returns, and the write thread, which
-	// waits on the queue without a time limit, gets an empty write.
+	// waits on the queue without a time limit, gets an empty write. The
+	// interrupt also ends any transfer that the device does not take within
+	// the library's slice, which bounds what the write thread still sends.
 	libtorvik_interrupt(handle.load());
 	writeQueue.enqueue(WriteOperation{});
 	readThread.join();
 	writeThread.join();
 	libtorvik_close_device(handle.exchange(nullptr));
+	// What the close's time did not let out must not reach the device at
+	// the next open.
+	clearBuffers();
 	closing = false;
 	return true;
 }
@@ -130,21 +135,26 @@ void DXX::write() {
 	WriteOperation operation;
 	while (!disconnected && !closing) {
 		writeQueue.wait_dequeue(operation);
-		if (disconnected || closing)
+		if (!operation.bytes.empty() && !send(operation))
 			return;
-		if (operation.bytes.empty())
-			continue;
-		const size_t length = operation.bytes.size();
-		const libtorvik_status status =
-		    libtorvik_write(handle.load(), operation.bytes.data(), &length, LIBTORVIK_KIND_DATA);
-		if (disconnected || closing)
-			return;
-		if (status != LIBTORVIK_STATUS_OK) {
-			Raise(status);
-			disconnected = true;
-			return;
-		}
 	}
+	// The last commands before a close are the ones that take the device
+	// offline.
+	sendQueuedBeforeClose([this](WriteOperation& queued) { return send(queued); });
+}
+
+bool DXX::send(const WriteOperation& operation) {
+	const size_t length = operation.bytes.size();
+	const libtorvik_status status =
+	    libtorvik_write(handle.load(), operation.bytes.data(), &length, LIBTORVIK_KIND_DATA);
+	if (status == LIBTORVIK_STATUS_OK)
+		return true;
+	Raise(status);
+	// A device that stopped taking bytes while the close interrupted it is
+	// still there; the close goes on without the rest.
+	if (!closing)
+		disconnected = true;
+	return false;
 }
 
 } // namespace velnor

@@ -42,6 +42,8 @@ private:
 	// The threads' bodies.
 	void read();
 	void write();
+	// Sends one write whole; false, having said why, when it did not go.
+	bool send(const WriteOperation& operation);
 
 	// Its serial picks the device at open.
 	teskdevice_t device;

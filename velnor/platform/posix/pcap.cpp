@@ -74,7 +74,7 @@ bool PCAP::open() {
 bool PCAP::close() {
 	if (!isOpen())
 		return false;
-	closing = true;
+	beginClose();
 	pcap_breakloop(capture.load());
 	readThread.join();
 	writeThread.join();
@@ -153,13 +153,19 @@ void PCAP::writeTask() {
 			return std::nullopt;
 		return std::move(operation.bytes);
 	};
+	const auto sendBatch = [&](WriteOperation& first) {
+		PackBatch(carrier, std::move(first.bytes), takeWaiting);
+		send(carrier.outputDown());
+		return true;
+	};
 	WriteOperation operation;
 	while (!closing) {
-		if (!writeQueue.wait_dequeue_timed(operation, WriteWait))
-			continue;
-		PackBatch(carrier, std::move(operation.bytes), takeWaiting);
-		send(carrier.outputDown());
+		if (writeQueue.wait_dequeue_timed(operation, WriteWait))
+			sendBatch(operation);
 	}
+	// The last commands before a close are the ones that take the device
+	// offline.
+	sendQueuedBeforeClose(sendBatch);
 }
 
 } // namespace velnor

@@ -22,9 +22,7 @@ using namespace std::chrono_literals;
 // The longest the threads wait before they look at the flags again.
 constexpr int FlagCheckMs = 100;
 constexpr auto RingRoomPause = 200us;
-// What a close gives the commands queued before it (the disable and the LED
-// state that going offline just sent) to reach the daemon.
-constexpr auto CloseFlushLimit = 500ms;
+// How often a close's wait for the daemon to acknowledge looks again.
 constexpr auto FlushCheckPause = 1ms;
 // A close is the end of a stop; a daemon that has not answered it by then is
 // not going to.
@@ -123,8 +121,7 @@ bool Pivotd::open() {
 }
 
 void Pivotd::stopThreads() {
-	flushDeadline = (std::chrono::steady_clock::now() + CloseFlushLimit).time_since_epoch().count();
-	closing = true;
+	beginClose();
 	if (readThread.joinable())
 		readThread.join();
 	if (writeThread.joinable())
@@ -250,7 +247,7 @@ Pivotd::SendResult Pivotd::sendAll(const std::vector<uint8_t>& bytes) {
 			continue;
 		if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
 			// A daemon that stops reading must not keep a close waiting.
-			if (closing && std::chrono::steady_clock::now().time_since_epoch().count() >= flushDeadline)
+			if (closing && !closeFlushTimeLeft())
 				return SendResult::GaveUp;
 			pollfd waiting{dataSocket.get(), POLLOUT, 0};
 			if (::poll(&waiting, 1, FlagCheckMs) < 0 && errno != EINTR)
@@ -263,33 +260,33 @@ Pivotd::SendResult Pivotd::sendAll(const std::vector<uint8_t>& bytes) {
 }
 
 void Pivotd::write() {
-	WriteOperation operation;
-	const auto send = [&] {
+	const auto send = [this](WriteOperation& operation) {
 		const SendResult result = sendAll(operation.bytes);
 		if (result == SendResult::Failed) {
 			raise(APIEvent::Type::PivotdSendError);
 			disconnected = true;
 		}
+		// The daemon never gets the rest of these bytes.
+		if (result == SendResult::GaveUp)
+			raise(APIEvent::Type::PivotdSendError);
 		return result == SendResult::Sent;
 	};
+	WriteOperation operation;
 	while (!disconnected && !closing) {
 		if (!writeQueue.wait_dequeue_timed(operation, std::chrono::milliseconds(FlagCheckMs)))
 			continue;
-		if (!send())
+		if (!send(operation))
 			return;
 	}
 	// A write that was accepted before the close goes out with it: the last
 	// commands before a close are the ones that take the device offline.
-	while (!disconnected && writeQueue.try_dequeue(operation)) {
-		if (!send())
-			return;
-	}
+	sendQueuedBeforeClose(send);
 	// Sent is not yet received: the close request that follows travels on
 	// another socket and could reach the daemon first. Acknowledged bytes are
 	// at the daemon.
 	int unacknowledged = 0;
 	while (!disconnected && ::ioctl(dataSocket.get(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
-	       std::chrono::steady_clock::now().time_since_epoch().count() < flushDeadline)
+	       closeFlushTimeLeft())
 		std::this_thread::sleep_for(FlushCheckPause);
 }
 

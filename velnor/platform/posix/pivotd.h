@@ -13,7 +13,6 @@
 #include "velnor/platform/posix/pivotdprotocol.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,10 +76,6 @@ private:
 	// The load-decide-store of the daemon's com count; the caller holds
 	// controlMutex. A disable's exchanges share one deadline.
 	bool updateComCount(bool enable, bool& sendMsg);
-
-	// Steady-clock ticks until which a close lets the write thread send what
-	// was queued before it.
-	std::atomic<std::chrono::steady_clock::rep> flushDeadline{0};
 };
 
 } // namespace velnor

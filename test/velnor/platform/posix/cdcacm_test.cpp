@@ -2,6 +2,7 @@
 // behind it, at /dev/ttyACM0 of a /dev of the test's own.
 #include "test/doubles/privatedevices.h"
 #include "test/doubles/ptyport.h"
+#include "test/velnor/platform/posix/closeflushtesting.h"
 #include "test/velnor/platform/posix/drivertesting.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
 #include "velnor/platform/posix/cdcacm.h"
@@ -222,6 +223,20 @@ TEST_F(CDCACMTest, CloseIsPromptWhileThePortDoesNotDrain) {
 	}
 	EXPECT_TRUE(closed.get());
 	EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+// What going offline writes right before the close (the disable, the LED
+// state) reaches the device instead of dying in the queue.
+TEST_F(CDCACMTest, CloseSendsWhatWasQueuedBeforeIt) {
+	auto driver = makeDriver();
+	for (int round = 0; round < 20; ++round) {
+		SCOPED_TRACE(round);
+		simulated->clearReceived();
+		ASSERT_TRUE(driver->open());
+		testing::WriteLedStatesThenClose(*driver);
+		EXPECT_EQ(testing::LedStatesTold(*simulated), testing::LedStatesWritten());
+	}
+	EXPECT_TRUE(events.take().empty());
 }
 
 TEST_F(CDCACMTest, APortDescriptorAboveTheSelectLimitWorks) {

@@ -3,6 +3,7 @@
 // simulated device's byte protocol flows through the library both ways.
 #include "test/doubles/fakeusb.h"
 #include "test/doubles/fakeusbsysfs.h"
+#include "test/velnor/platform/posix/closeflushtesting.h"
 #include "test/velnor/platform/posix/drivertesting.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
 #include "velnor/platform/posix/dxx.h"
@@ -158,6 +159,35 @@ TEST_F(DXXTest, BytesFlowBothWaysThroughTheLibrary) {
 	EXPECT_EQ(ReadFromRing(*driver, sent.size()), sent);
 	EXPECT_TRUE(driver->close());
 	EXPECT_FALSE(chip->open());
+}
+
+// What going offline writes right before the close (the disable, the LED
+// state) reaches the device instead of dying in the queue, for both kinds
+// of chip.
+TEST_F(DXXTest, CloseSendsWhatWasQueuedBeforeIt) {
+	struct Chip {
+		const char* entry;
+		int number;
+		const char* serial;
+		uint16_t product;
+	};
+	for (const auto& [entry, number, serial, product] : {Chip{"1-1", 5, "DS0005", 0x0601}, Chip{"1-2", 6, "DX0006", 0x1201}}) {
+		SCOPED_TRACE(serial);
+		const auto chip = plugIn(entry, number, serial, product);
+		std::unique_ptr<Driver> driver;
+		for (const auto& found : find())
+			if (std::string(found.serial) == serial)
+				driver = driverFor(found);
+		ASSERT_TRUE(driver);
+		for (int round = 0; round < 10; ++round) {
+			SCOPED_TRACE(round);
+			chip->device()->clearReceived();
+			ASSERT_TRUE(driver->open());
+			testing::WriteLedStatesThenClose(*driver);
+			EXPECT_EQ(testing::LedStatesTold(*chip->device()), testing::LedStatesWritten());
+		}
+	}
+	EXPECT_EQ(testing::TakeEvents().size(), 0u);
 }
 
 TEST_F(DXXTest, AnUnpluggedDeviceDisconnectsTheDriverAndCloseEndsItsThreads) {

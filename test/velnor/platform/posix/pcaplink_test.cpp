@@ -4,6 +4,7 @@
 // sees no interface but its loopback (and skip elsewhere).
 #include "test/doubles/rawethernetdevice.h"
 #include "test/doubles/vethpair.h"
+#include "test/velnor/platform/posix/closeflushtesting.h"
 #include "test/velnor/platform/posix/drivertesting.h"
 #include "test/velnor/platform/posix/pivotdtesting.h"
 #include "velnor/communication/macprefix.h"
@@ -181,6 +182,23 @@ TEST_F(PCAPLinkTest, AnIdleOpenDeviceCostsNoCpuAndClosesPromptly) {
 	EXPECT_TRUE(driver->close());
 	EXPECT_LT(Clock::now() - started, 1s);
 	EXPECT_FALSE(driver->isOpen());
+}
+
+// What going offline writes right before the close (the disable, the LED
+// state) reaches the device instead of dying in the queue.
+TEST_F(PCAPLinkTest, CloseSendsWhatWasQueuedBeforeIt) {
+	const auto driver = openDriver();
+	ASSERT_TRUE(driver);
+	ASSERT_TRUE(driver->close());
+	auto& device = *far->device();
+	for (int round = 0; round < 20; ++round) {
+		SCOPED_TRACE(round);
+		device.clearReceived();
+		ASSERT_TRUE(driver->open());
+		testing::WriteLedStatesThenClose(*driver);
+		EXPECT_EQ(testing::LedStatesTold(device), testing::LedStatesWritten());
+	}
+	EXPECT_EQ(reported(), std::vector<APIEvent::Type>{});
 }
 
 TEST_F(PCAPLinkTest, DestroyingAnOpenDriverStopsItsThreads) {

@@ -205,8 +205,15 @@ bool Packetizer::readPayload(RingBuffer& bytes, size_t held) {
 		return false;
 	currentData.resize(packetLength - headerSize);
 	// An empty payload (a long packet of total length 6) has nothing to copy.
-	if (!currentData.empty())
-		bytes.read(currentData.data(), currentIndex, currentData.size());
+	// The copy fails only when someone else consumed the ring since its
+	// bytes were counted; the buffer then still holds an older packet's
+	// bytes, which must never go out as this one's.
+	if (!currentData.empty() && !bytes.read(currentData.data(), currentIndex, currentData.size())) {
+		report(APIEvent::Type::FailedToRead, APIEvent::Severity::Error);
+		state = ReadState::SeekSync;
+		currentIndex = 0;
+		return true;
+	}
 	currentIndex = packetLength;
 
 	const bool good = skipChecksum || !checksum || bytes[packetLength] == KovChecksum(currentData);

@@ -159,7 +159,18 @@ bool EventManager::removeEventCallback(int id) {
 	return callbacks.erase(id) != 0;
 }
 
+namespace {
+
+thread_local uint64_t downgradeRequests = 0;
+
+} // namespace
+
+uint64_t EventManager::DowngradeRequestsOnCurrentThread() {
+	return downgradeRequests;
+}
+
 void EventManager::downgradeErrorsOnCurrentThread() {
+	++downgradeRequests;
 	std::lock_guard lock(downgradeLock);
 	downgradeMarks.insert_or_assign(std::this_thread::get_id(), true);
 }

@@ -3,6 +3,7 @@
 #include "velnor/api/event.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <mutex>
@@ -59,6 +60,9 @@ public:
 	void downgradeErrorsOnCurrentThread();
 	void cancelErrorDowngradingOnCurrentThread();
 	bool isDowngradingErrorsOnCurrentThread() const;
+	// How often the calling thread asked to be marked; a dispatcher compares
+	// it around callbacks to learn, at no cost, whether one marked the thread.
+	static uint64_t DowngradeRequestsOnCurrentThread();
 
 private:
 	EventManager() = default;

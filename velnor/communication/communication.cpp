@@ -128,7 +128,8 @@ namespace {
 class CallbackErrorsStayErrors {
 public:
 	CallbackErrorsStayErrors()
-	    : events(EventManager::GetInstance()), downgrading(events.isDowngradingErrorsOnCurrentThread()) {
+	    : events(EventManager::GetInstance()), downgrading(events.isDowngradingErrorsOnCurrentThread()),
+	      requests(EventManager::DowngradeRequestsOnCurrentThread()) {
 		if (downgrading)
 			events.cancelErrorDowngradingOnCurrentThread();
 	}
@@ -139,9 +140,23 @@ public:
 	CallbackErrorsStayErrors(const CallbackErrorsStayErrors&) = delete;
 	CallbackErrorsStayErrors& operator=(const CallbackErrorsStayErrors&) = delete;
 
+	// Between two messages of one scope: a callback that marked the thread
+	// would have the errors of the next message's callbacks downgraded. The
+	// mark is lifted again and, as after a dispatch of one message, set once
+	// the scope ends.
+	void nextMessage() {
+		const uint64_t now = EventManager::DowngradeRequestsOnCurrentThread();
+		if (now == requests)
+			return;
+		requests = now;
+		events.cancelErrorDowngradingOnCurrentThread();
+		downgrading = true;
+	}
+
 private:
 	EventManager& events;
-	const bool downgrading;
+	bool downgrading;
+	uint64_t requests;
 };
 
 } // namespace
@@ -194,8 +209,10 @@ void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& 
 		size_t messagesWithAThrow = 0;
 		{
 			CallbackErrorsStayErrors scope;
-			for (const auto& message : decoded)
+			for (const auto& message : decoded) {
 				messagesWithAThrow += offerToCallbacks(message) ? 1 : 0;
+				scope.nextMessage();
+			}
 		}
 		decoded.clear();
 		for (; messagesWithAThrow > 0; messagesWithAThrow--)

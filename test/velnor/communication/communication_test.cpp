@@ -324,6 +324,36 @@ TEST_F(CommunicationTest, BatchOfPacketsDispatchesLikeEachMessageAlone) {
 	    << "one report per message whose callback threw";
 }
 
+TEST_F(CommunicationTest, ACallbackThatMarksItsThreadLeavesLaterMessagesCallbacksUnmarked) {
+	auto& events = EventManager::GetInstance();
+	std::vector<bool> downgradingInside;
+	com->addMessageCallback(Listen([&](std::shared_ptr<Message>) {
+		downgradingInside.push_back(events.isDowngradingErrorsOnCurrentThread());
+		if (downgradingInside.size() == 1)
+			events.downgradeErrorsOnCurrentThread();
+	}));
+	constexpr uint32_t count = 5;
+	RingBuffer bytes(1 << 16);
+	for (const bool markedBefore : {true, false}) {
+		SCOPED_TRACE(markedBefore ? "thread marked" : "thread not marked");
+		for (uint32_t id = 1; id <= count; id++)
+			ASSERT_TRUE(bytes.write(CanPacket(id)));
+		ASSERT_TRUE(com->packetizer->input(bytes));
+		ASSERT_EQ(com->packetizer->output().size(), count);
+		downgradingInside.clear();
+		if (markedBefore)
+			events.downgradeErrorsOnCurrentThread();
+		else
+			events.cancelErrorDowngradingOnCurrentThread();
+		std::vector<std::shared_ptr<Message>> scratch;
+		com->dispatchPackets(com->packetizer->output(), scratch);
+		EXPECT_EQ(downgradingInside, std::vector<bool>(count, false));
+		// As one message at a time: the mark a callback set stays after it.
+		EXPECT_TRUE(events.isDowngradingErrorsOnCurrentThread());
+	}
+	events.cancelErrorDowngradingOnCurrentThread();
+}
+
 TEST_F(CommunicationTest, ThrowingCallbackCostsNoMessage) {
 	Collector collector;
 	com->addMessageCallback(Listen([](std::shared_ptr<Message>) { throw std::runtime_error("callback failed"); }));

@@ -199,10 +199,13 @@ void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& 
 		// the callbacks' scope, downgraded as before.
 		decoded.clear();
 		const size_t end = std::min(packets.size(), first + slice);
-		for (size_t i = first; i < end; i++) {
-			std::shared_ptr<Message> message;
-			if (decoder->decode(message, packets[i]))
-				decoded.push_back(std::move(message));
+		{
+			std::lock_guard lock(decoderMutex);
+			for (size_t i = first; i < end; i++) {
+				std::shared_ptr<Message> message;
+				if (decoder->decode(message, packets[i]))
+					decoded.push_back(std::move(message));
+			}
 		}
 		if (decoded.empty())
 			continue;

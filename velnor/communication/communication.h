@@ -147,6 +147,11 @@ private:
 	// True when a callback threw.
 	bool offerToCallbacks(const std::shared_ptr<Message>& message);
 
+	// The decoder keeps state between packets (the K-line reassembly), and
+	// every channel reader of the multi-channel form decodes with it: held
+	// while a slice of packets is decoded.
+	std::mutex decoderMutex;
+
 	// Held shared while the driver is used by open, close, the state queries
 	// and sendPacket, and exclusively while replaceDriver swaps it.
 	std::shared_mutex driverMutex;

@@ -312,14 +312,12 @@ TEST_F(CommunicationTest, BatchOfPacketsDispatchesLikeEachMessageAlone) {
 	ASSERT_EQ(com->packetizer->output().size(), count);
 
 	events.downgradeErrorsOnCurrentThread();
-	std::vector<std::shared_ptr<Message>> scratch;
-	com->dispatchPackets(com->packetizer->output(), scratch);
+	com->dispatchPackets(com->packetizer->output());
 	EXPECT_TRUE(events.isDowngradingErrorsOnCurrentThread()) << "the mark returns after the batch";
 	events.cancelErrorDowngradingOnCurrentThread();
 
 	EXPECT_EQ(ids, expectedIds);
 	EXPECT_EQ(downgradingInside, std::vector<bool>(count, false));
-	EXPECT_TRUE(scratch.empty()) << "no message outlives its batch";
 	EXPECT_EQ(reports.taken(), (std::vector<ReportedEvent>(count - 1, ReportedEvent{Type::Unknown, Severity::Error})))
 	    << "one report per message whose callback threw";
 }
@@ -345,8 +343,7 @@ TEST_F(CommunicationTest, ACallbackThatMarksItsThreadLeavesLaterMessagesCallback
 			events.downgradeErrorsOnCurrentThread();
 		else
 			events.cancelErrorDowngradingOnCurrentThread();
-		std::vector<std::shared_ptr<Message>> scratch;
-		com->dispatchPackets(com->packetizer->output(), scratch);
+		com->dispatchPackets(com->packetizer->output());
 		EXPECT_EQ(downgradingInside, std::vector<bool>(count, false));
 		// As one message at a time: the mark a callback set stays after it.
 		EXPECT_TRUE(events.isDowngradingErrorsOnCurrentThread());

@@ -72,6 +72,16 @@ long peak_resident_kib(pid_t pid) {
 	return -1;
 }
 
+long resident_kib(pid_t pid) {
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(status, line)) {
+		if (line.rfind("VmRSS:", 0) == 0)
+			return std::stol(line.substr(6));
+	}
+	return -1;
+}
+
 // `err` empty: standard error is the benchmark's own.
 child spawn(const std::vector<std::string>& args, const char* out = "/dev/null", const char* err = nullptr) {
 	std::vector<char*> argv;
@@ -197,6 +207,32 @@ size_t garbled_frames(const pcapng_test::parsed_stream& parsed) {
 	return garbled;
 }
 
+// What the figures are held against.
+constexpr double reference_frames_per_second = 1.5e6;
+constexpr double reference_share_of_cat = 0.2;
+constexpr double reference_cpu_us_per_frame = 1.0;
+constexpr double reference_peak_rss_mib = 32;
+constexpr double reference_p99_ms = 1.0;
+
+// Seconds cat takes to copy `bytes` from a file into a FIFO that the same
+// kind of reader drains.
+double cat_seconds(const std::vector<uint8_t>& bytes) {
+	const auto file = std::filesystem::temp_directory_path() / "tapwell_bench_stream.pcapng";
+	{
+		std::ofstream out(file, std::ios::binary);
+		out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+	}
+	fifo_reader reader;
+	const auto start = std::chrono::steady_clock::now();
+	child cat = spawn({"/bin/cat", file.string()}, reader.path().c_str());
+	reader.wait_for_bytes(bytes.size(), 60s);
+	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	reap(cat);
+	reader.finish();
+	std::filesystem::remove(file);
+	return seconds;
+}
+
 // The daemon and device every run shares; one at a time per process.
 struct rig {
 	sim::FakePivotd daemon;
@@ -272,7 +308,7 @@ void tapwell_capture(benchmark::State& state) {
 	rig& r = *ready;
 	const prebuilt_stream stream = build_stream(frames);
 
-	double seconds = 0, cpu = 0;
+	double seconds = 0, cpu = 0, cat = 0;
 	size_t read = 0, lost = 0, garbled = 0, runs = 0;
 	long peak_kib = 0;
 	for (auto _ : state) {
@@ -301,17 +337,92 @@ void tapwell_capture(benchmark::State& state) {
 		lost += frames - std::min(frames, parsed.packets.size());
 		garbled += garbled_frames(parsed);
 		runs++;
-		if (rate == 0)
+		if (rate == 0) {
+			// cat of the very bytes tapwell wrote, right after it, so that both
+			// see the machine as it is now.
+			cat += cat_seconds(bytes);
 			last_stream = std::move(bytes);
+		}
 	}
 	if (runs == 0)
 		return;
-	state.counters["frames/s"] = double(read) / seconds;
+	const double frames_per_second = double(read) / seconds;
+	state.counters["frames/s"] = frames_per_second;
 	state.counters["frames_lost"] = double(lost);
 	state.counters["frames_garbled"] = double(garbled);
 	state.counters["peak_rss_MiB"] = double(peak_kib) / 1024;
+	state.counters["peak_rss_reference"] = reference_peak_rss_mib;
 	// The whole run's CPU time, the opening and closing included.
 	state.counters["cpu_us/frame"] = cpu * 1e6 / double(frames * runs);
+	state.counters["cpu_reference"] = reference_cpu_us_per_frame;
+	if (rate == 0 && cat > 0) {
+		const double cat_frames_per_second = double(read) / cat;
+		state.counters["reference_frames/s"] = reference_frames_per_second;
+		state.counters["cat_frames/s"] = cat_frames_per_second;
+		state.counters["share_of_cat"] = frames_per_second / cat_frames_per_second;
+		state.counters["share_reference"] = reference_share_of_cat;
+	}
+}
+
+// tapwell_rss_over_time/<seconds>/<rate>: a long capture at a steady rate,
+// its resident memory sampled every tenth of the run. The records are made
+// as they are sent and the reader only counts blocks, so neither side holds
+// the capture in memory.
+void tapwell_rss_over_time(benchmark::State& state) {
+	const auto duration = std::chrono::seconds(state.range(0));
+	const double rate = double(state.range(1));
+	constexpr int samples = 10;
+	rig* ready = ready_rig(state);
+	if (!ready)
+		return;
+	rig& r = *ready;
+	const auto records = mixed_records();
+	for (auto _ : state) {
+		fifo_reader reader{fifo_reader::counting_only{}};
+		auto tapwell = start_tapwell(r, reader);
+		if (!tapwell) {
+			state.SkipWithError("tapwell did not bring the device online");
+			break;
+		}
+		const auto start = std::chrono::steady_clock::now();
+		const auto sample_every = duration / samples;
+		auto next_sample = start + sample_every;
+		std::vector<long> rss_kib;
+		uint64_t sent = 0;
+		for (int slice = 1; std::chrono::steady_clock::now() < start + duration; slice++) {
+			std::this_thread::sleep_until(start + std::chrono::milliseconds(slice));
+			const uint64_t due = uint64_t(rate * slice / 1000);
+			std::vector<uint8_t> bytes;
+			for (; sent < due; sent++) {
+				sim::BusRecord record = records[sent % records.size()];
+				sim::setRecordTicks(record, sent * ticks_per_record);
+				const auto frame = sim::buildDeviceFrame(sim::recordNetId(record), sim::buildRecord(record));
+				bytes.insert(bytes.end(), frame.begin(), frame.end());
+			}
+			if (!bytes.empty())
+				r.box->sendRawBytes(bytes);
+			if (std::chrono::steady_clock::now() >= next_sample) {
+				rss_kib.push_back(resident_kib(tapwell->pid));
+				next_sample += sample_every;
+			}
+		}
+		wait_until_quiet(reader);
+		kill(tapwell->pid, SIGTERM);
+		reap(*tapwell);
+		reader.finish();
+		const double seconds = std::chrono::duration<double>(reader.last_arrival() - start).count();
+		state.SetIterationTime(seconds);
+		state.counters["frames/s"] = double(reader.packet_blocks()) / seconds;
+		state.counters["frames_lost"] = double(sent - std::min<uint64_t>(sent, reader.packet_blocks()));
+		for (size_t i = 0; i < rss_kib.size(); i++) {
+			const auto at = std::chrono::duration_cast<std::chrono::seconds>(sample_every * (i + 1)).count();
+			char name[32];
+			std::snprintf(name, sizeof(name), "rss_MiB_at_%03llds", static_cast<long long>(at));
+			state.counters[name] = double(rss_kib[i]) / 1024;
+		}
+		if (rss_kib.size() >= 2)
+			state.counters["rss_growth_MiB_after_first"] = double(rss_kib.back() - rss_kib.front()) / 1024;
+	}
 }
 
 // The source alone: the same prebuilt bytes from the daemon into a plain
@@ -366,29 +477,17 @@ void cat_copy(benchmark::State& state) {
 		state.SkipWithError("runs after tapwell_capture, whose stream it copies");
 		return;
 	}
-	const auto file = std::filesystem::temp_directory_path() / "tapwell_bench_stream.pcapng";
-	{
-		std::ofstream out(file, std::ios::binary);
-		out.write(reinterpret_cast<const char*>(last_stream.data()), std::streamsize(last_stream.size()));
-	}
 	const size_t packets = pcapng_test::parse(last_stream).packets.size();
 	double seconds = 0;
 	size_t runs = 0;
 	for (auto _ : state) {
-		fifo_reader reader;
-		const auto start = std::chrono::steady_clock::now();
-		child cat = spawn({"/bin/cat", file.string()}, reader.path().c_str());
-		reader.wait_for_bytes(last_stream.size(), 60s);
-		const double run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		reap(cat);
-		reader.finish();
+		const double run_seconds = cat_seconds(last_stream);
 		state.SetIterationTime(run_seconds);
 		seconds += run_seconds;
 		runs++;
 	}
 	if (runs != 0)
 		state.counters["frames/s"] = double(packets * runs) / seconds;
-	std::filesystem::remove(file);
 }
 
 #if defined(TSHARK_EXECUTABLE) && defined(DUMPCAP_EXECUTABLE)
@@ -584,6 +683,7 @@ void tapwell_latency(benchmark::State& state) {
 	std::sort(latencies.begin(), latencies.end());
 	state.counters["p50_ms"] = latencies[latencies.size() / 2];
 	state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+	state.counters["p99_reference"] = reference_p99_ms;
 }
 
 } // namespace
@@ -609,5 +709,7 @@ BENCHMARK(cat_into_dumpcap)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 // A burst of 3 M frames: memory stays bounded while tapwell keeps up.
 BENCHMARK(tapwell_capture)->Args({3000000, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(tapwell_latency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// Five minutes at 100 k frames a second: memory stays flat.
+BENCHMARK(tapwell_rss_over_time)->Args({300, 100000})->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 BENCHMARK_MAIN();

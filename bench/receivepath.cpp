@@ -18,12 +18,25 @@ constexpr size_t QueueLimit = 64 << 20;
 
 void Ignore(velnor::APIEvent::Type, velnor::APIEvent::Severity) {}
 
+// The bytes come from the benchmark, not from a transport.
+class NoTransport : public velnor::Driver {
+public:
+	NoTransport() : Driver(&Ignore) {}
+	bool open() override { return true; }
+	bool isOpen() override { return true; }
+	bool close() override { return true; }
+	std::function<void(std::vector<velnor::FoundDevice>&)> getFinder() override { return {}; }
+};
+
 } // namespace
 
-ReceivePath::ReceivePath()
-    : devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC)), ring(0x80000), packetizer(&Ignore), decoder(&Ignore) {
+ReceivePath::ReceivePath() : devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {
 	if (devNull < 0)
 		throw std::runtime_error("cannot open /dev/null");
+	com = std::make_unique<velnor::Communication>(
+	    &Ignore, std::make_unique<NoTransport>(), [] { return std::make_unique<velnor::Packetizer>(&Ignore); },
+	    std::make_unique<velnor::Encoder>(&Ignore), std::make_unique<velnor::Decoder>(&Ignore));
+	com->packetizer = com->packetizerFactory();
 	writer = std::make_unique<fifo_writer>(
 	    QueueLimit,
 	    [this](iovec* pieces, size_t count) {
@@ -34,7 +47,17 @@ ReceivePath::ReceivePath()
 	stream = std::make_shared<capture_stream>(
 	    network_selection{}, [this](const uint8_t* data, size_t size) { return writer->push(data, size); });
 	stream->write_section("bench");
-	callback = capture_stream::callback(stream);
+	// tapwell's own callback, its filter included, inside one that counts
+	// what tapwell allocates.
+	const auto tapwell = capture_stream::callback(stream);
+	com->addMessageCallback(std::make_shared<velnor::MessageCallback>(
+	    [this, tapwell](std::shared_ptr<velnor::Message> message) {
+		    const uint64_t before = ThreadAllocationCount();
+		    if (tapwell->callIfMatch(message))
+			    ++delivered;
+		    inCallback += ThreadAllocationCount() - before;
+	    },
+	    tapwell->getFilter()));
 }
 
 ReceivePath::~ReceivePath() {
@@ -43,30 +66,16 @@ ReceivePath::~ReceivePath() {
 }
 
 size_t ReceivePath::run(const std::vector<uint8_t>& bytes, size_t transportRead) {
-	size_t decoded = 0;
-	std::shared_ptr<velnor::Message> message;
+	velnor::RingBuffer& ring = com->driver->receiveBuffer;
+	const size_t deliveredBefore = delivered;
 	for (size_t at = 0; at < bytes.size(); at += transportRead) {
 		const uint64_t before = ThreadAllocationCount();
+		const uint64_t callbackBefore = inCallback;
 		ring.write(bytes.data() + at, std::min(transportRead, bytes.size() - at));
-		if (!packetizer.input(ring)) {
-			inLibrary += ThreadAllocationCount() - before;
-			continue;
-		}
-		uint64_t outside = 0;
-		for (const auto& packet : packetizer.output()) {
-			if (!decoder.decode(message, packet))
-				continue;
-			++decoded;
-			const uint64_t beforeCallback = ThreadAllocationCount();
-			callback->callIfMatch(message);
-			// The message leaves the library here; what its release frees
-			// is not an allocation.
-			message.reset();
-			outside += ThreadAllocationCount() - beforeCallback;
-		}
-		inLibrary += ThreadAllocationCount() - before - outside;
+		com->handleInput(*com->packetizer);
+		inLibrary += ThreadAllocationCount() - before - (inCallback - callbackBefore);
 	}
-	return decoded;
+	return delivered - deliveredBefore;
 }
 
 void ReceivePath::finish() {

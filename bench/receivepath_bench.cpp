@@ -26,7 +26,11 @@ constexpr size_t TransportRead = 4096;
 constexpr double AllocationsTarget = 2;
 constexpr double InstructionsReference = 1200;
 
-void ringToBlock(benchmark::State& state, NetID netid, const std::vector<uint8_t>& record) {
+// What a classic CAN frame costs in library allocations, measured in this
+// run: the reference of the other buses.
+std::optional<double> canLibraryAllocations;
+
+double ringToBlock(benchmark::State& state, NetID netid, const std::vector<uint8_t>& record) {
 	size_t perStream = 0;
 	const std::vector<uint8_t> stream = bench::LongPacketStream(uint16_t(netid), record, StreamSize, perStream);
 	bench::ReceivePath path;
@@ -50,10 +54,23 @@ void ringToBlock(benchmark::State& state, NetID netid, const std::vector<uint8_t
 	state.counters["library_allocs/frame"] = double(library) / frames;
 	state.counters["tapwell_allocs/frame"] = double(all - library) / frames;
 	state.counters["allocs_target"] = AllocationsTarget;
+	return double(library) / frames;
 }
 
 void ClassicCAN(benchmark::State& state) {
-	ringToBlock(state, NetID::DWCAN_01, bench::ClassicCANRecord());
+	canLibraryAllocations = ringToBlock(state, NetID::DWCAN_01, bench::ClassicCANRecord());
+}
+// No more allocations than a CAN frame.
+void besideCAN(benchmark::State& state, NetID netid, const std::vector<uint8_t>& record) {
+	ringToBlock(state, netid, record);
+	if (canLibraryAllocations)
+		state.counters["allocs_reference_CAN"] = *canLibraryAllocations;
+}
+void LIN(benchmark::State& state) {
+	besideCAN(state, NetID::LIN_01, bench::LINRecord());
+}
+void FlexRay(benchmark::State& state) {
+	besideCAN(state, NetID::FLEXRAY_01A, bench::FlexRayRecord());
 }
 void CANFD64(benchmark::State& state) {
 	ringToBlock(state, NetID::DWCAN_01, bench::CANFD64Record());
@@ -112,6 +129,8 @@ void InstructionsPerClassicCANFrame(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ClassicCAN);
+BENCHMARK(LIN);
+BENCHMARK(FlexRay);
 BENCHMARK(CANFD64);
 BENCHMARK(Ethernet1500);
 BENCHMARK(InstructionsPerClassicCANFrame)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,11 +1,19 @@
 #include "test/tapwell/fiforeader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+fifo_reader::fifo_reader(counting_only) : fifo_reader() {
+	// Set before the first read: the thread takes `mutex` for every read.
+	std::lock_guard lock(mutex);
+	keep = false;
+}
 
 fifo_reader::fifo_reader(size_t close_after) : close_after(close_after) {
 	std::string pattern = (std::filesystem::temp_directory_path() / "tapwell_fifo_XXXXXX").string();
@@ -44,10 +52,13 @@ void fifo_reader::run() {
 		const ssize_t got = ::read(fd, chunk.data(), chunk.size());
 		if (got > 0) {
 			std::lock_guard lock(mutex);
-			received.insert(received.end(), chunk.begin(), chunk.begin() + got);
-			total = received.size();
+			if (keep)
+				received.insert(received.end(), chunk.begin(), chunk.begin() + got);
+			else
+				count_blocks(chunk.data(), size_t(got));
+			total += size_t(got);
 			latest = std::chrono::steady_clock::now().time_since_epoch().count();
-			if (close_after != 0 && received.size() >= close_after) {
+			if (close_after != 0 && total >= close_after) {
 				closed = true;
 				break;
 			}
@@ -64,6 +75,34 @@ void fifo_reader::run() {
 	}
 	::close(fd);
 	fd = -1;
+}
+
+void fifo_reader::count_blocks(const uint8_t* data, size_t size) {
+	constexpr uint32_t enhanced_packet_block = 6;
+	while (size > 0) {
+		if (block_rest > 0) {
+			const size_t skipped = size_t(std::min<uint64_t>(block_rest, size));
+			block_rest -= skipped;
+			data += skipped;
+			size -= skipped;
+			continue;
+		}
+		const size_t taken = std::min(sizeof(block_header) - header_bytes, size);
+		std::memcpy(block_header + header_bytes, data, taken);
+		header_bytes += taken;
+		data += taken;
+		size -= taken;
+		if (header_bytes < sizeof(block_header))
+			return;
+		uint32_t type = 0;
+		uint32_t length = 0;
+		std::memcpy(&type, block_header, 4);
+		std::memcpy(&length, block_header + 4, 4);
+		if (type == enhanced_packet_block)
+			packets++;
+		header_bytes = 0;
+		block_rest = length > sizeof(block_header) ? length - sizeof(block_header) : 0;
+	}
 }
 
 bool fifo_reader::wait_for_bytes(size_t count, std::chrono::milliseconds timeout) const {

@@ -18,6 +18,10 @@ public:
 	// With `close_after`, the reader closes its end once it has read that
 	// many bytes, as Wireshark does when it stops reading.
 	explicit fifo_reader(size_t close_after = 0);
+	// Keeps no byte, only counts the enhanced packet blocks: for a capture
+	// too long to hold in memory.
+	struct counting_only {};
+	explicit fifo_reader(counting_only);
 	~fifo_reader();
 	fifo_reader(const fifo_reader&) = delete;
 	fifo_reader& operator=(const fifo_reader&) = delete;
@@ -40,9 +44,12 @@ public:
 	std::chrono::steady_clock::time_point last_arrival() const {
 		return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(latest.load()));
 	}
+	// Counting only: the enhanced packet blocks read so far.
+	uint64_t packet_blocks() const { return packets.load(); }
 
 private:
 	void run();
+	void count_blocks(const uint8_t* data, size_t size);
 
 	std::filesystem::path dir;
 	std::filesystem::path fifo;
@@ -53,6 +60,12 @@ private:
 	std::atomic<size_t> total{0};
 	std::atomic<std::chrono::steady_clock::rep> latest{0};
 	std::atomic<std::chrono::steady_clock::rep> paused_until{0};
+	bool keep = true;
+	// Counting: the header of the block under way, and its bytes still to come.
+	uint8_t block_header[8] = {};
+	size_t header_bytes = 0;
+	uint64_t block_rest = 0;
+	std::atomic<uint64_t> packets{0};
 	mutable std::mutex mutex;
 	std::vector<uint8_t> received;
 	std::thread thread;

@@ -1,5 +1,6 @@
 #include "velnor/api/eventmanager.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,6 +26,17 @@ std::optional<uint8_t> ReadPrintLevel() {
 	return uint8_t(value);
 }
 
+// A thread's own mark, so that the read thread can lift it around every
+// message's callbacks for a few instructions. A mark counts only in the
+// generation it was set in: ResetInstance starts a new one, which clears the
+// marks of every thread at once.
+struct DowngradeMark {
+	bool set = false;
+	uint64_t generation = 0;
+};
+thread_local DowngradeMark downgradeMark;
+std::atomic<uint64_t> markGeneration{1};
+
 } // namespace
 
 EventManager& EventManager::GetInstance() {
@@ -37,14 +49,13 @@ void EventManager::ResetInstance() {
 	EventManager& manager = GetInstance();
 	// In the order in which the other operations nest these locks.
 	std::lock_guard limitGuard(manager.eventLimitLock);
-	std::lock_guard downgradeGuard(manager.downgradeLock);
 	std::lock_guard callbacksGuard(manager.callbacksLock);
 	std::lock_guard callbackIdGuard(manager.callbackIdLock);
 	std::lock_guard eventsGuard(manager.eventsLock);
 	std::lock_guard errorsGuard(manager.errorsLock);
 	manager.events.clear();
 	manager.lastErrors.clear();
-	manager.downgradeMarks.clear();
+	markGeneration.fetch_add(1, std::memory_order_relaxed);
 	manager.callbacks.clear();
 	manager.nextCallbackId = 0;
 	manager.eventLimit = DefaultEventLimit;
@@ -65,9 +76,7 @@ void EventManager::add(APIEvent event) {
 	}
 
 	if (event.getSeverity() == APIEvent::Severity::Error) {
-		std::lock_guard downgrade(downgradeLock);
-		const auto mark = downgradeMarks.find(std::this_thread::get_id());
-		if (mark != downgradeMarks.end() && mark->second) {
+		if (isDowngradingErrorsOnCurrentThread()) {
 			event.downgradeFromError();
 			{
 				std::lock_guard lock(eventsLock);
@@ -160,21 +169,15 @@ bool EventManager::removeEventCallback(int id) {
 }
 
 void EventManager::downgradeErrorsOnCurrentThread() {
-	std::lock_guard lock(downgradeLock);
-	downgradeMarks.insert_or_assign(std::this_thread::get_id(), true);
+	downgradeMark = {true, markGeneration.load(std::memory_order_relaxed)};
 }
 
 void EventManager::cancelErrorDowngradingOnCurrentThread() {
-	std::lock_guard lock(downgradeLock);
-	const auto mark = downgradeMarks.find(std::this_thread::get_id());
-	if (mark != downgradeMarks.end())
-		mark->second = false;
+	downgradeMark.set = false;
 }
 
 bool EventManager::isDowngradingErrorsOnCurrentThread() const {
-	std::lock_guard lock(downgradeLock);
-	const auto mark = downgradeMarks.find(std::this_thread::get_id());
-	return mark != downgradeMarks.end() && mark->second;
+	return downgradeMark.set && downgradeMark.generation == markGeneration.load(std::memory_order_relaxed);
 }
 
 void EventManager::addEventInternal(APIEvent event) {

@@ -58,6 +58,7 @@ public:
 
 	void downgradeErrorsOnCurrentThread();
 	void cancelErrorDowngradingOnCurrentThread();
+	// The marks are the threads' own: setting, lifting and asking take no lock.
 	bool isDowngradingErrorsOnCurrentThread() const;
 
 private:
@@ -70,16 +71,14 @@ private:
 	void runCallbacks(const APIEvent& event);
 	size_t countInternal(const EventFilter& filter) const;
 
-	// Lock order: eventLimitLock, downgradeLock, callbacksLock,
-	// callbackIdLock, eventsLock, errorsLock.
+	// Lock order: eventLimitLock, callbacksLock, callbackIdLock, eventsLock,
+	// errorsLock.
 	mutable std::mutex eventsLock;
 	std::mutex errorsLock;
-	mutable std::mutex downgradeLock;
 	std::mutex callbacksLock;
 	std::mutex callbackIdLock;
 	mutable std::mutex eventLimitLock;
 
-	std::map<std::thread::id, bool> downgradeMarks;
 	std::map<int, EventCallback> callbacks;
 	int nextCallbackId = 1;
 	std::list<APIEvent> events;

@@ -147,8 +147,12 @@ private:
 } // namespace
 
 bool Communication::offerToCallbacks(const std::shared_ptr<Message>& message) {
-	bool callbackThrew = false;
 	std::lock_guard lock(callbackMutex);
+	return offerToCallbacksLocked(message);
+}
+
+bool Communication::offerToCallbacksLocked(const std::shared_ptr<Message>& message) {
+	bool callbackThrew = false;
 	for (const auto& [id, callback] : callbacks) {
 		if (stopping)
 			break;
@@ -173,31 +177,27 @@ void Communication::dispatchMessage(const std::shared_ptr<Message>& message) {
 		report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
 }
 
-void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets,
-                                    std::vector<std::shared_ptr<Message>>& decoded) {
-	// A few dozen at a time: enough to spread the cost of lifting the
-	// downgrading, few enough that messages are freed about as soon as
-	// before and their memory is reused at once.
+void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets) {
+	// The locks are taken a slice at a time: often enough that a registration
+	// waits for a few dozen messages at most.
 	constexpr size_t slice = 64;
 	for (size_t first = 0; first < packets.size(); first += slice) {
-		// Decoding comes first so that its own errors are raised outside
-		// the callbacks' scope, downgraded as before.
-		decoded.clear();
 		const size_t end = std::min(packets.size(), first + slice);
-		for (size_t i = first; i < end; i++) {
-			std::shared_ptr<Message> message;
-			if (decoder->decode(message, packets[i]))
-				decoded.push_back(std::move(message));
-		}
-		if (decoded.empty())
-			continue;
 		size_t messagesWithAThrow = 0;
 		{
-			CallbackErrorsStayErrors scope;
-			for (const auto& message : decoded)
-				messagesWithAThrow += offerToCallbacks(message) ? 1 : 0;
+			std::scoped_lock lock(callbackMutex, decoderMutex);
+			for (size_t i = first; i < end; i++) {
+				// Decoded outside the callbacks' scope, so that the decoder's
+				// own errors are downgraded like the rest of the thread's.
+				std::shared_ptr<Message> message;
+				if (!decoder->decode(message, packets[i]))
+					continue;
+				CallbackErrorsStayErrors scope;
+				messagesWithAThrow += offerToCallbacksLocked(message) ? 1 : 0;
+				// Released before the next packet is decoded, so that the next
+				// message takes the memory this one leaves.
+			}
 		}
-		decoded.clear();
 		for (; messagesWithAThrow > 0; messagesWithAThrow--)
 			report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
 	}
@@ -205,7 +205,7 @@ void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& 
 
 void Communication::handleInput(Packetizer& framer) {
 	if (framer.input(driver->receiveBuffer))
-		dispatchPackets(framer.output(), decodedBatch);
+		dispatchPackets(framer.output());
 }
 
 void Communication::readTask() {

@@ -75,11 +75,9 @@ public:
 	bool removeMessageCallback(CallbackId id);
 	// Offers the message to every callback in registration order.
 	void dispatchMessage(const std::shared_ptr<Message>& message);
-	// Decodes the packets a slice at a time into `decoded` (scratch, kept for
-	// its capacity) and dispatches each slice's messages as dispatchMessage
-	// does each, for a fraction of the cost per message.
-	void dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets,
-	                     std::vector<std::shared_ptr<Message>>& decoded);
+	// Decodes each packet and dispatches its message as dispatchMessage does,
+	// with the locks taken once for a slice of packets.
+	void dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets);
 	// Frames what the driver received and dispatches what decodes.
 	void handleInput(Packetizer& packetizer);
 
@@ -125,8 +123,6 @@ public:
 
 	std::mutex callbackMutex;
 	std::map<CallbackId, std::shared_ptr<MessageCallback>> callbacks;
-	// The read thread's scratch for dispatchPackets.
-	std::vector<std::shared_ptr<Message>> decodedBatch;
 
 	std::atomic<bool> stopping{false};
 	std::condition_variable pauseSignal;
@@ -146,6 +142,13 @@ protected:
 private:
 	// True when a callback threw.
 	bool offerToCallbacks(const std::shared_ptr<Message>& message);
+	// The same with callbackMutex already held.
+	bool offerToCallbacksLocked(const std::shared_ptr<Message>& message);
+
+	// The decoder keeps state between packets (the K-line reassembly), and
+	// every channel reader of the multi-channel form decodes with it: held
+	// while a slice of packets is decoded. Taken after callbackMutex.
+	std::mutex decoderMutex;
 
 	// Held shared while the driver is used by open, close, the state queries
 	// and sendPacket, and exclusively while replaceDriver swaps it.

@@ -122,7 +122,12 @@ bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Pac
 		case Network::Type::LSFTCAN: {
 			if (p.data.size() < ReceiveHeader::Size)
 				return fail(Severity::Error);
-			auto message = HardwareCANPacket::DecodeToMessage(std::move(p.data));
+			// A copy, not the packet's buffer: the packet keeps it for the next
+			// one the packetizer frames, and the copy is made and freed in step
+			// with its message, which the allocator serves from its cache for
+			// the thread. Taking the buffer made the packetizer allocate a run
+			// of buffers per read that were freed long after, one by one.
+			auto message = HardwareCANPacket::DecodeToMessage(p.data);
 			if (!message)
 				return fail(Severity::Error);
 			// The CAN codec gives a CANMessage (Frame) or a CANErrorMessage, both RawMessages.

@@ -22,7 +22,7 @@ public:
 
 	// True: `result` holds the message. False: nothing to deliver, and an event
 	// may have been reported. The packet may be changed: the payload of disk
-	// data, CAN and Ethernet records is moved out of it, and an old-format
+	// data and Ethernet records is moved out of it, and an old-format
 	// wrapper is unwrapped in place.
 	bool decode(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet);
 

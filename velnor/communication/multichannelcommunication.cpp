@@ -182,7 +182,6 @@ void MultiChannelCommunication::readChannel(size_t index) {
 	RingBuffer bytes(ChannelBufferBytes);
 
 	std::vector<uint8_t> record;
-	std::vector<std::shared_ptr<Message>> decoded;
 	while (!stopping) {
 		if (!queue.wait_dequeue_timed(record, DriverWait) || record.empty())
 			continue;
@@ -199,7 +198,7 @@ void MultiChannelCommunication::readChannel(size_t index) {
 			bytes.write(record);
 		}
 		if (framer.input(bytes))
-			dispatchPackets(framer.output(), decoded);
+			dispatchPackets(framer.output());
 	}
 }
 

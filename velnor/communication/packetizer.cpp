@@ -115,6 +115,8 @@ bool Packetizer::step(RingBuffer& bytes) {
 				bytes.pop_front();
 				return true;
 			}
+			if (takeWholeLongHeader(bytes, held))
+				return true;
 			currentIndex = 1;
 			state = ReadState::ReadShortHeader;
 			return true;
@@ -154,17 +156,7 @@ bool Packetizer::step(RingBuffer& bytes) {
 			}
 			if (held < LongHeaderSize)
 				return false;
-			packetLength = U16At(bytes, 2);
-			currentNetwork = NetworkOf(U16At(bytes, 4));
-			if (packetLength < LongHeaderSize || packetLength > LongestLongPacket) {
-				resynchronise(bytes);
-				EventManager::GetInstance().add(APIEvent::Type::FailedToRead, APIEvent::Severity::Error);
-				return true;
-			}
-			checksum = false;
-			headerSize = LongHeaderSize;
-			currentIndex = LongHeaderSize;
-			state = ReadState::ReadPayload;
+			startLongPacket(bytes, U16At(bytes, 2), U16At(bytes, 4));
 			return true;
 
 		case ReadState::ReadDiskDataHeader: {
@@ -195,6 +187,29 @@ bool Packetizer::step(RingBuffer& bytes) {
 	return false;
 }
 
+bool Packetizer::takeWholeLongHeader(RingBuffer& bytes, size_t held) {
+	// Bus records come in long packets, nearly always with the whole header
+	// there at once: taking it here saves two turns of the parser.
+	if (held < LongHeaderSize || (bytes[1] >> 4) != 0 || bytes.holeWithin(LongHeaderSize))
+		return false;
+	startLongPacket(bytes, U16At(bytes, 2), U16At(bytes, 4));
+	return true;
+}
+
+void Packetizer::startLongPacket(RingBuffer& bytes, uint16_t totalLength, uint16_t netid) {
+	packetLength = totalLength;
+	currentNetwork = NetworkOf(netid);
+	if (packetLength < LongHeaderSize || packetLength > LongestLongPacket) {
+		resynchronise(bytes);
+		EventManager::GetInstance().add(APIEvent::Type::FailedToRead, APIEvent::Severity::Error);
+		return;
+	}
+	checksum = false;
+	headerSize = LongHeaderSize;
+	currentIndex = LongHeaderSize;
+	state = ReadState::ReadPayload;
+}
+
 bool Packetizer::readPayload(RingBuffer& bytes, size_t held) {
 	const size_t needed = packetLength + (checksum ? 1 : 0);
 	if (bytes.holeWithin(std::min(held, needed))) {
@@ -205,8 +220,15 @@ bool Packetizer::readPayload(RingBuffer& bytes, size_t held) {
 		return false;
 	currentData.resize(packetLength - headerSize);
 	// An empty payload (a long packet of total length 6) has nothing to copy.
-	if (!currentData.empty())
-		bytes.read(currentData.data(), currentIndex, currentData.size());
+	// The copy fails only when someone else consumed the ring since its
+	// bytes were counted; the buffer then still holds an older packet's
+	// bytes, which must never go out as this one's.
+	if (!currentData.empty() && !bytes.read(currentData.data(), currentIndex, currentData.size())) {
+		report(APIEvent::Type::FailedToRead, APIEvent::Severity::Error);
+		state = ReadState::SeekSync;
+		currentIndex = 0;
+		return true;
+	}
 	currentIndex = packetLength;
 
 	const bool good = skipChecksum || !checksum || bytes[packetLength] == KovChecksum(currentData);

@@ -57,6 +57,12 @@ private:
 	// without waiting for the rest of it.
 	bool step(RingBuffer& bytes);
 	bool readPayload(RingBuffer& bytes, size_t held);
+	// At a sync byte: when a whole long header is there, takes it in one go
+	// and goes on to the payload. False when the parser must go step by step.
+	bool takeWholeLongHeader(RingBuffer& bytes, size_t held);
+	// The long header is read: the payload comes next, or a length outside
+	// the protocol's range drops the sync byte.
+	void startLongPacket(RingBuffer& bytes, uint16_t totalLength, uint16_t netid);
 	// Keeps for refilling the packets of the last call that nobody else holds.
 	void reclaimProcessed();
 	std::shared_ptr<Packet> freshPacket();

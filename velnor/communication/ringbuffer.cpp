@@ -23,13 +23,6 @@ size_t CapacityFor(size_t size) {
 RingBuffer::RingBuffer(size_t size)
     : mask(CapacityFor(size) - 1), storage(std::make_unique_for_overwrite<uint8_t[]>(mask + 1)) {}
 
-size_t RingBuffer::size() const {
-	// Read the consumer's cursor first: the producer's can only have grown in
-	// between, so the difference never exceeds what is really held.
-	const uint64_t front = readCursor.load(std::memory_order_acquire);
-	return size_t(writeCursor.load(std::memory_order_acquire) - front);
-}
-
 bool RingBuffer::write(const uint8_t* data, size_t length) {
 	const size_t free = capacity() - size();
 	if (free < length)
@@ -62,10 +55,8 @@ bool RingBuffer::read(uint8_t* destination, size_t offset, size_t count) const {
 	return true;
 }
 
-uint8_t RingBuffer::get(size_t index) const {
-	if (index >= size())
-		throw std::runtime_error("RingBuffer: Index out of range");
-	return storage[size_t(readCursor.load(std::memory_order_relaxed) + index) & mask];
+void RingBuffer::throwIndexOutOfRange() {
+	throw std::runtime_error("RingBuffer: Index out of range");
 }
 
 void RingBuffer::pop(size_t count) {
@@ -97,10 +88,7 @@ void RingBuffer::dropConsumedHoles(uint64_t front) {
 	holesPending.store(holeCount != 0, std::memory_order_relaxed);
 }
 
-bool RingBuffer::holeWithin(size_t count) {
-	// Fewer than two bytes have no place between them for a hole.
-	if (count < 2 || !holesPending.load(std::memory_order_acquire))
-		return false;
+bool RingBuffer::holeAmongPending(size_t count) {
 	const uint64_t front = readCursor.load(std::memory_order_relaxed);
 	const uint64_t end = front + count;
 	std::lock_guard lock(holeMutex);
@@ -112,9 +100,7 @@ bool RingBuffer::holeWithin(size_t count) {
 	return false;
 }
 
-bool RingBuffer::holeAtFront() {
-	if (!holesPending.load(std::memory_order_acquire))
-		return false;
+bool RingBuffer::pendingHoleAtFront() {
 	const uint64_t front = readCursor.load(std::memory_order_relaxed);
 	std::lock_guard lock(holeMutex);
 	dropConsumedHoles(front);

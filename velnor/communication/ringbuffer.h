@@ -23,14 +23,25 @@ public:
 	RingBuffer(const RingBuffer&) = delete;
 	RingBuffer& operator=(const RingBuffer&) = delete;
 
-	size_t size() const;
+	// Inline, as get() and the hole tests' common answer: the packetizer asks
+	// them several times for every packet.
+	size_t size() const {
+		// Read the consumer's cursor first: the producer's can only have grown
+		// in between, so the difference never exceeds what is really held.
+		const uint64_t front = readCursor.load(std::memory_order_acquire);
+		return size_t(writeCursor.load(std::memory_order_acquire) - front);
+	}
 	size_t capacity() const { return mask + 1; }
 
 	bool write(const uint8_t* data, size_t length);
 	bool write(const std::vector<uint8_t>& source) { return write(source.data(), source.size()); }
 
 	bool read(uint8_t* destination, size_t offset, size_t count) const;
-	uint8_t get(size_t index) const;
+	uint8_t get(size_t index) const {
+		if (index >= size())
+			throwIndexOutOfRange();
+		return storage[size_t(readCursor.load(std::memory_order_relaxed) + index) & mask];
+	}
 	uint8_t operator[](size_t index) const { return get(index); }
 
 	void pop(size_t count);
@@ -44,9 +55,12 @@ public:
 	// Producer: the next byte written does not follow on from the last one.
 	void markHole();
 	// Consumer: a hole lies between two of the first count bytes held.
-	bool holeWithin(size_t count);
+	bool holeWithin(size_t count) {
+		// Fewer than two bytes have no place between them for a hole.
+		return count >= 2 && holesPending.load(std::memory_order_acquire) && holeAmongPending(count);
+	}
 	// Consumer: a hole lies right before the first byte held.
-	bool holeAtFront();
+	bool holeAtFront() { return holesPending.load(std::memory_order_acquire) && pendingHoleAtFront(); }
 
 private:
 	// Holes past this many waiting to be consumed are merged with the newest
@@ -59,6 +73,9 @@ private:
 	};
 
 	void dropConsumedHoles(uint64_t front);
+	bool holeAmongPending(size_t count);
+	bool pendingHoleAtFront();
+	[[noreturn]] static void throwIndexOutOfRange();
 
 	std::atomic<uint64_t> readCursor{0};
 	std::atomic<uint64_t> writeCursor{0};

@@ -553,6 +553,12 @@ public:
 	std::atomic<int> disconnectSuppressionCount{0};
 	size_t pollingMessageLimit = 20000;
 	moodycamel::BlockingConcurrentQueue<std::shared_ptr<Message>> pollingQueue;
+	// Held by whoever takes from the queue: the read thread dropping the
+	// oldest and the callers of getMessages. The queue orders a consumer that
+	// empties a block only after its own release, not after another
+	// consumer's moves out of that block, so without this lock the producer
+	// refilling the block raced with those moves.
+	std::mutex pollingConsumerMutex;
 
 	std::atomic<bool> stopHeartbeat{false};
 	std::mutex heartbeatMutex;

@@ -37,16 +37,30 @@ bool Device::disableMessagePolling() {
 		return false;
 	}
 	const bool removed = com->removeMessageCallback(pollingCallbackId);
-	// Drops what is queued, on a device that is still open and online.
-	getMessages();
+	// Ends a wait in getMessages at its next slice, and with it that caller's
+	// hold on the queue.
 	pollingCallbackId = 0;
+	// Drops what is queued, so that a later enable starts empty.
+	std::lock_guard consumer(pollingConsumerMutex);
+	std::shared_ptr<Message> dropped;
+	while (pollingQueue.try_dequeue(dropped)) {
+	}
 	return removed;
 }
 
 void Device::enforcePollingMessageLimit() {
 	while (pollingQueue.size_approx() > pollingMessageLimit) {
 		std::shared_ptr<Message> oldest;
-		pollingQueue.try_dequeue(oldest);
+		bool dropped = false;
+		{
+			// A getMessages holding it waits only while the queue is empty,
+			// and this one is full: the wait is short.
+			std::lock_guard consumer(pollingConsumerMutex);
+			dropped = pollingQueue.try_dequeue(oldest);
+		}
+		// A poll may have taken them all meanwhile: only a drop is warned of.
+		if (!dropped)
+			break;
 		report(APIEvent::Type::PollingMessageOverflow, APIEvent::Severity::Warning);
 	}
 }
@@ -80,6 +94,8 @@ bool Device::getMessages(std::vector<std::shared_ptr<Message>>& container, size_
 	if (container.size() < limit)
 		container.resize(limit);
 
+	// Callers take turns: one that waits holds the queue for a slice at most.
+	std::unique_lock consumer(pollingConsumerMutex);
 	size_t taken = pollingQueue.try_dequeue_bulk(container.begin(), limit);
 	if (taken == 0 && timeout.count() != 0) {
 		// Waited in slices, so that disabling polling on another thread ends
@@ -100,6 +116,7 @@ bool Device::getMessages(std::vector<std::shared_ptr<Message>>& container, size_
 			taken = pollingQueue.wait_dequeue_bulk_timed(container.begin(), limit, slice);
 		}
 	}
+	consumer.unlock();
 	container.resize(taken);
 	return true;
 }

@@ -312,16 +312,43 @@ TEST_F(CommunicationTest, BatchOfPacketsDispatchesLikeEachMessageAlone) {
 	ASSERT_EQ(com->packetizer->output().size(), count);
 
 	events.downgradeErrorsOnCurrentThread();
-	std::vector<std::shared_ptr<Message>> scratch;
-	com->dispatchPackets(com->packetizer->output(), scratch);
+	com->dispatchPackets(com->packetizer->output());
 	EXPECT_TRUE(events.isDowngradingErrorsOnCurrentThread()) << "the mark returns after the batch";
 	events.cancelErrorDowngradingOnCurrentThread();
 
 	EXPECT_EQ(ids, expectedIds);
 	EXPECT_EQ(downgradingInside, std::vector<bool>(count, false));
-	EXPECT_TRUE(scratch.empty()) << "no message outlives its batch";
 	EXPECT_EQ(reports.taken(), (std::vector<ReportedEvent>(count - 1, ReportedEvent{Type::Unknown, Severity::Error})))
 	    << "one report per message whose callback threw";
+}
+
+TEST_F(CommunicationTest, ACallbackThatMarksItsThreadLeavesLaterMessagesCallbacksUnmarked) {
+	auto& events = EventManager::GetInstance();
+	std::vector<bool> downgradingInside;
+	com->addMessageCallback(Listen([&](std::shared_ptr<Message>) {
+		downgradingInside.push_back(events.isDowngradingErrorsOnCurrentThread());
+		if (downgradingInside.size() == 1)
+			events.downgradeErrorsOnCurrentThread();
+	}));
+	constexpr uint32_t count = 5;
+	RingBuffer bytes(1 << 16);
+	for (const bool markedBefore : {true, false}) {
+		SCOPED_TRACE(markedBefore ? "thread marked" : "thread not marked");
+		for (uint32_t id = 1; id <= count; id++)
+			ASSERT_TRUE(bytes.write(CanPacket(id)));
+		ASSERT_TRUE(com->packetizer->input(bytes));
+		ASSERT_EQ(com->packetizer->output().size(), count);
+		downgradingInside.clear();
+		if (markedBefore)
+			events.downgradeErrorsOnCurrentThread();
+		else
+			events.cancelErrorDowngradingOnCurrentThread();
+		com->dispatchPackets(com->packetizer->output());
+		EXPECT_EQ(downgradingInside, std::vector<bool>(count, false));
+		// As one message at a time: the mark a callback set stays after it.
+		EXPECT_TRUE(events.isDowngradingErrorsOnCurrentThread());
+	}
+	events.cancelErrorDowngradingOnCurrentThread();
 }
 
 TEST_F(CommunicationTest, ThrowingCallbackCostsNoMessage) {

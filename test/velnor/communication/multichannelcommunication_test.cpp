@@ -1,7 +1,9 @@
+#include "test/doubles/simbusrecords.h"
 #include "test/doubles/simframing.h"
 #include "test/velnor/communication/communicationfixture.h"
 #include "velnor/api/eventmanager.h"
 #include "velnor/communication/message/diskdatamessage.h"
+#include "velnor/communication/message/iso9141message.h"
 #include "velnor/communication/message/teskreadmemorysdmessage.h"
 #include "velnor/communication/multichannelcommunication.h"
 
@@ -240,6 +242,52 @@ TEST_F(MultiChannelTest, ClosingWhileAReaderIsBusyStopsEveryThread) {
 	ASSERT_TRUE(com->open());
 	push(Record(0x21, ShortPacket));
 	com.reset();
+}
+
+// The decoder keeps state between packets (the K-line reassembly) and is
+// shared by the channels' readers, which decode at the same time.
+TEST(MultiChannelDecoding, ChannelsDecodingAtOnceEachGetEveryMessageWhole) {
+	constexpr size_t channels = 2;
+	constexpr uint16_t messagesPerChannel = 2000;
+	Reports reports;
+	Collector collector;
+	auto scripted = std::make_unique<ScriptedDriver>(reports.reporter());
+	ScriptedDriver& driver = *scripted;
+	const auto reporter = reports.reporter();
+	MultiChannelCommunication com(
+	    reporter, std::move(scripted), [reporter] { return std::make_unique<Packetizer>(reporter); },
+	    std::make_unique<Encoder>(reporter), std::make_unique<Decoder>(reporter), channels);
+	com.packetizer = com.packetizerFactory();
+	com.addMessageCallback(std::make_shared<MessageCallback>(MessageFilter(), collector.function()));
+	ASSERT_TRUE(com.open());
+
+	// Whole K-line messages, one record each, on both channels in turn; the
+	// data name the channel and the message's number on it.
+	const uint8_t channelRecord[channels] = {ChannelRecordSplitter::ChannelData0, ChannelRecordSplitter::ChannelData1};
+	for (uint16_t i = 0; i < messagesPerChannel; i++) {
+		for (uint8_t channel = 0; channel < channels; channel++) {
+			const auto records = sim::buildKLineMessage({0x68, 0x6A, 0xF1}, {channel, uint8_t(i), uint8_t(i >> 8)}, i);
+			ASSERT_EQ(records.size(), 1u);
+			const Bytes frame = sim::buildDeviceFrame(uint16_t(NetID::ISO9141_01), records[0]);
+			const Bytes record = Record(channelRecord[channel], frame);
+			while (!driver.pushRx(record.data(), record.size()))
+				std::this_thread::yield();
+		}
+	}
+	ASSERT_TRUE(collector.waitFor(channels * messagesPerChannel));
+	ASSERT_TRUE(com.close());
+
+	uint16_t next[channels] = {};
+	for (const auto& message : collector.all()) {
+		const auto kline = std::dynamic_pointer_cast<ISO9141Message>(message);
+		ASSERT_NE(kline, nullptr);
+		ASSERT_EQ(kline->data.size(), 3u);
+		const uint8_t channel = kline->data[0];
+		ASSERT_LT(channel, channels);
+		ASSERT_EQ(kline->data[1] | kline->data[2] << 8, next[channel]) << "channel " << int(channel);
+		next[channel]++;
+	}
+	EXPECT_THAT(reports.taken(), IsEmpty());
 }
 
 TEST_F(MultiChannelTest, SentPacketsGoInsideHostRecords) {

@@ -1,7 +1,12 @@
+#include "test/doubles/simframing.h"
+#include "test/doubles/simrecords.h"
 #include "test/velnor/device/onlinedevice.h"
 #include "velnor/communication/message/canmessage.h"
 
+#include <algorithm>
 #include <future>
+#include <string>
+#include <thread>
 
 namespace velnor::test {
 namespace {
@@ -167,6 +172,60 @@ TEST_F(DevicePollingTest, DisablingEmptiesTheQueueOfAnOnlineDevice) {
 	ASSERT_TRUE(device->disableMessagePolling());
 	EXPECT_EQ(device->pollingQueue.size_approx(), 0u);
 	EXPECT_TRUE(device->close());
+}
+
+// The read thread fills the queue while a user thread empties it, and with a
+// small limit the read thread takes the oldest out as well: every frame
+// arrives once and in order, or is dropped with one warning, however the
+// threads interleave.
+TEST_F(DevicePollingTest, PollingWhileTheDeviceStreamsLosesAndReordersNothing) {
+	constexpr uint32_t frames = 20000;
+	constexpr uint32_t framesPerWrite = 500;
+	for (const size_t limit : {size_t(frames), size_t(64)}) {
+		SCOPED_TRACE("limit " + std::to_string(limit));
+		EventManager::ResetInstance();
+		// Room for a warning per frame.
+		EventManager::GetInstance().setEventLimit(2 * frames);
+		auto device = onlineDevice();
+		device->pollingMessageLimit = limit;
+		ASSERT_TRUE(device->enableMessagePolling(canFrames()));
+
+		std::thread streamer([&] {
+			for (uint32_t first = 1; first <= frames; first += framesPerWrite) {
+				std::vector<uint8_t> bytes;
+				for (uint32_t id = first; id < first + framesPerWrite; id++) {
+					sim::CanRecord record;
+					record.arbitrationId = id;
+					record.extended = true;
+					record.data = {uint8_t(id)};
+					const auto frame = sim::buildDeviceFrame(sim::recordNetId(record), sim::buildRecord(record));
+					bytes.insert(bytes.end(), frame.begin(), frame.end());
+				}
+				simulated->sendRawBytes(bytes);
+			}
+		});
+		// Taken until the last frame came: the one dropped is always the oldest.
+		std::vector<uint32_t> seen;
+		const auto deadline = std::chrono::steady_clock::now() + 60s;
+		Messages taken;
+		while ((seen.empty() || seen.back() != frames) && std::chrono::steady_clock::now() < deadline) {
+			ASSERT_TRUE(device->getMessages(taken, 64, 100ms));
+			const auto ids = identifiers(taken);
+			seen.insert(seen.end(), ids.begin(), ids.end());
+		}
+		streamer.join();
+
+		ASSERT_FALSE(seen.empty());
+		EXPECT_EQ(seen.back(), frames);
+		EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) &&
+		            std::adjacent_find(seen.begin(), seen.end()) == seen.end())
+		    << "each frame at most once, in order";
+		EXPECT_EQ(seen.size() + events(APIEvent::Type::PollingMessageOverflow), size_t(frames));
+		if (limit == frames) {
+			EXPECT_EQ(seen.size(), size_t(frames));
+		}
+		EXPECT_TRUE(device->close());
+	}
 }
 
 } // namespace

@@ -72,8 +72,9 @@ TEST_F(DravoTest, RefusesWhatTheRequestCannotCarry) {
 TEST_F(DravoTest, ReadsLargeRangesThroughASplittingLink) {
 	rig.driver->splitDeliveries(13, 7);
 	Bytes got(0x10000);
-	EXPECT_EQ(driver.readLogicalDisk(*rig.com, rig.report(), 0x300, got.data(), got.size(), 5000ms, MemoryType::SD),
-	          got.size());
+	EXPECT_EQ(
+	    driver.readLogicalDisk(*rig.com, rig.report(), 0x300, got.data(), got.size(), SplitLinkBudget, MemoryType::SD),
+	    got.size());
 	EXPECT_EQ(got, rig.disk.read(SD, 0x300, got.size()));
 	EXPECT_EQ(rig.sectors(DiskRequest::RawSDRead), (std::vector<uint64_t>{0, 0x7F}));
 	EXPECT_TRUE(rig.reports.taken().empty());
@@ -149,8 +150,9 @@ TEST(DravoOverTheRecordStream, ReadsThroughSDCardReadRecords) {
 	DravoDiskReadDriver driver;
 	rig.driver->splitDeliveries(13, 7);
 	Bytes got(0x10000);
-	EXPECT_EQ(driver.readLogicalDisk(*rig.com, rig.report(), 0x300, got.data(), got.size(), 5000ms, MemoryType::SD),
-	          got.size());
+	EXPECT_EQ(
+	    driver.readLogicalDisk(*rig.com, rig.report(), 0x300, got.data(), got.size(), SplitLinkBudget, MemoryType::SD),
+	    got.size());
 	EXPECT_EQ(got, rig.disk.read(SD, 0x300, got.size()));
 	EXPECT_EQ(rig.sectors(DiskRequest::RawSDRead), (std::vector<uint64_t>{0, 0x7F}));
 	EXPECT_TRUE(rig.reports.taken().empty());

@@ -144,6 +144,17 @@ TEST_F(DravoTest, LateAnswerIsNotTakenForTheNextRequest) {
 	EXPECT_EQ(second, rig.disk.read(SD, 8192, 1024));
 }
 
+TEST_F(DravoTest, TheRestOfAStalledAnswerIsNotTakenForTheNextRequest) {
+	// The first answer stops after one of its two sectors until well after
+	// the request was given up; the device answers in order, so the next
+	// answer comes after its rest.
+	rig.disk.queueFaults(DiskRequest::RawSDRead, {DiskFault::Stalled(1, 300ms), DiskFault::Late(300ms)});
+	Bytes first(1024), second(1024);
+	EXPECT_EQ(readBlock(0, first, 100ms), std::nullopt);
+	EXPECT_EQ(readBlock(8192, second), 1024u);
+	EXPECT_EQ(second, rig.disk.read(SD, 8192, 1024));
+}
+
 // The multi-channel models answer raw reads with SD-card read records.
 TEST(DravoOverTheRecordStream, ReadsThroughSDCardReadRecords) {
 	DiskRig rig(true);

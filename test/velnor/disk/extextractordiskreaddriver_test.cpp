@@ -124,5 +124,18 @@ TEST_F(ExtExtractorTest, LateAnswerFeedsNeitherTheRetryNorTheNextRead) {
 	EXPECT_EQ(rig.disk.count(DiskRequest::Extraction), 3u);
 }
 
+TEST_F(ExtExtractorTest, AnAnswerThatStallsIsNotTakenForTheRetrysOwn) {
+	// The first answer stops after two of its eight messages until well after
+	// the first attempt gave up; its rest comes while the retry waits to ask.
+	rig.disk.setExtractionChunks({512});
+	rig.disk.queueFaults(DiskRequest::Extraction, {DiskFault::Stalled(2, 1200ms), DiskFault::Late(300ms)});
+	Bytes first(4096), second(4096);
+	EXPECT_EQ(readBlock(0x2000, first, 1000ms), 4096u);
+	EXPECT_EQ(first, rig.disk.read(SD, 0x2000, 4096));
+	EXPECT_EQ(rig.disk.count(DiskRequest::Extraction), 2u);
+	EXPECT_EQ(readBlock(0x8000, second), 4096u);
+	EXPECT_EQ(second, rig.disk.read(SD, 0x8000, 4096));
+}
+
 } // namespace
 } // namespace velnor::Disk::testing

@@ -18,8 +18,12 @@ function(velnor_add_library name)
 endfunction()
 
 # velnor_add_test(<name> SOURCES <files...> [DEPS <targets...>] [PROPERTIES <ctest properties...>]
+#                 [SERIAL_TESTS <gtest patterns...>]
 #                 [BINDS_DAEMON_PORT] [PRIVATE_NETWORK] [PRIVATE_DEVICES] [FAKE_SYSFS])
-# One GoogleTest executable; each TEST becomes its own CTest case. A test that
+# One GoogleTest executable; each TEST becomes its own CTest case. The cases
+# that SERIAL_TESTS matches (Suite.Name, wildcards allowed) run with nothing
+# else beside them: they wait on one of the product's own short time limits,
+# which a busy machine could make them miss. A test that
 # binds the daemon's fixed port runs on a loopback of its own and under a
 # resource lock. A test that makes interfaces of its own and sends on them
 # runs in a network namespace of its own (and skips where it cannot). A test
@@ -28,7 +32,8 @@ endfunction()
 # writes USB devices into sysfs, runs in a mount namespace of its own with an
 # empty /sys/bus (and skips where it cannot).
 function(velnor_add_test name)
-  cmake_parse_arguments(ARG "BINDS_DAEMON_PORT;PRIVATE_NETWORK;PRIVATE_DEVICES;FAKE_SYSFS" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "BINDS_DAEMON_PORT;PRIVATE_NETWORK;PRIVATE_DEVICES;FAKE_SYSFS" ""
+                        "SOURCES;DEPS;PROPERTIES;SERIAL_TESTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   velnor_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -50,10 +55,17 @@ function(velnor_add_test name)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/test/doubles/with-fake-sysfs")
   endif()
+  set(shared_properties)
   if(properties)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    set(shared_properties PROPERTIES ${properties})
+  endif()
+  if(ARG_SERIAL_TESTS)
+    list(JOIN ARG_SERIAL_TESTS ":" serial)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${serial}" ${shared_properties})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${serial}" TEST_LIST ${name}_SERIAL_TESTS
+                         PROPERTIES ${properties} RUN_SERIAL TRUE)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${shared_properties})
   endif()
 endfunction()
 

@@ -193,15 +193,15 @@ std::vector<DeviceReply> SimulatedDisk::answer(const DiskRequestRecord& request,
 			return replies;
 		case DiskFault::Kind::Silent:
 			return {};
-		case DiskFault::Kind::Late: {
-			{
-				std::lock_guard lock(lateMutex);
-				late.push_back(LateAnswer{std::chrono::steady_clock::now() + fault.delay, std::move(replies)});
-				std::stable_sort(late.begin(), late.end(),
-				                 [](const LateAnswer& a, const LateAnswer& b) { return a.due < b.due; });
-			}
-			lateSignal.notify_all();
+		case DiskFault::Kind::Late:
+			sendLater(fault.delay, std::move(replies));
 			return {};
+		case DiskFault::Kind::Stalled: {
+			const auto stall = replies.begin() + static_cast<std::ptrdiff_t>(std::min(fault.bytes, replies.size()));
+			sendLater(fault.delay,
+			          std::vector<DeviceReply>(std::make_move_iterator(stall), std::make_move_iterator(replies.end())));
+			replies.erase(stall, replies.end());
+			return replies;
 		}
 		case DiskFault::Kind::Short:
 			if (!replies.empty()) {
@@ -221,6 +221,16 @@ std::vector<DeviceReply> SimulatedDisk::answer(const DiskRequestRecord& request,
 			return replies;
 	}
 	return replies;
+}
+
+void SimulatedDisk::sendLater(std::chrono::milliseconds delay, std::vector<DeviceReply> replies) {
+	{
+		std::lock_guard lock(lateMutex);
+		late.push_back(LateAnswer{std::chrono::steady_clock::now() + delay, std::move(replies)});
+		std::stable_sort(late.begin(), late.end(),
+		                 [](const LateAnswer& a, const LateAnswer& b) { return a.due < b.due; });
+	}
+	lateSignal.notify_all();
 }
 
 void SimulatedDisk::runLate() {

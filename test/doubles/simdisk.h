@@ -66,6 +66,7 @@ struct DiskFault {
 		Short,        // `bytes` fewer data bytes in the last message
 		Surplus,      // `bytes` more data bytes in the last message
 		WrongNetwork, // every message of the answer on `netId`
+		Stalled,      // the first `bytes` messages at once, the rest after `delay`
 	};
 	Kind kind = Kind::None;
 	std::chrono::milliseconds delay{0};
@@ -78,6 +79,9 @@ struct DiskFault {
 	static DiskFault Short(size_t bytes = 1) { return {Kind::Short, {}, bytes, 0}; }
 	static DiskFault Surplus(size_t bytes) { return {Kind::Surplus, {}, bytes, 0}; }
 	static DiskFault WrongNetwork(uint16_t netId) { return {Kind::WrongNetwork, {}, 0, netId}; }
+	static DiskFault Stalled(size_t messages, std::chrono::milliseconds delay) {
+		return {Kind::Stalled, delay, messages, 0};
+	}
 };
 
 // One disk request as the device read it.
@@ -131,6 +135,7 @@ private:
 	bool stopping = false;
 	std::thread lateThread;
 
+	void sendLater(std::chrono::milliseconds delay, std::vector<DeviceReply> replies);
 	SparseImage& image(uint8_t memoryType) { return memoryType == diskproto::SD ? sd : flash; }
 	const SparseImage& image(uint8_t memoryType) const { return memoryType == diskproto::SD ? sd : flash; }
 

@@ -69,7 +69,9 @@ std::optional<uint64_t> DravoDiskReadDriver::readLogicalDiskAligned(Communicatio
 	}
 	// The callback is gone: what it set is final.
 	if (error || received != amount) {
-		replies.expectLateReplies();
+		// An answer that had begun is still coming; one that overran cannot
+		// be counted.
+		replies.expectLateReplies(!error && received > 0 ? amount - received : 0);
 		return std::nullopt;
 	}
 	return amount;

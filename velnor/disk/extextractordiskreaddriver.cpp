@@ -97,7 +97,10 @@ std::optional<uint64_t> ExtExtractorDiskReadDriver::attemptReadLogicalDiskAligne
 		signal.wait_until(lock, deadline, [&] { return done || surplus; });
 	}
 	if (!done || surplus) {
-		replies.expectLateReplies();
+		// An answer that had begun is still coming; one that overran cannot
+		// be counted.
+		const auto due = static_cast<uint64_t>(expected);
+		replies.expectLateReplies(!surplus && due < amount ? due : 0);
 		return std::nullopt;
 	}
 	return amount - static_cast<uint64_t>(expected);

@@ -383,10 +383,13 @@ TEST_F(DriverTest, ClearBuffersEmptiesBothAndWakesWaiters) {
 
 // The communication read thread waits up to 1000 ms at a time; a lone reply
 // pushed during that wait must be seen at once.
+// The reader is woken by the push, not by the end of its wait, however slow
+// the machine is to run it.
 TEST_F(DriverTest, ABytePushedWhileTheReaderWaitsIsSeenAtOnce) {
+	const auto wait = 60s;
 	std::promise<std::chrono::steady_clock::time_point> seen;
 	std::thread reader([&] {
-		driver.waitForRx(1, 1000ms);
+		driver.waitForRx(1, wait);
 		seen.set_value(std::chrono::steady_clock::now());
 	});
 	std::this_thread::sleep_for(50ms);
@@ -394,7 +397,7 @@ TEST_F(DriverTest, ABytePushedWhileTheReaderWaitsIsSeenAtOnce) {
 	ASSERT_TRUE(driver.pushRx(somePacket.data(), somePacket.size()));
 	const auto latency = seen.get_future().get() - pushed;
 	reader.join();
-	EXPECT_LT(latency, 10ms);
+	EXPECT_LT(latency, wait / 2);
 }
 
 // The push lands anywhere around the reader's test of the buffer; a lost

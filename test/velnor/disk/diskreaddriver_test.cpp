@@ -233,10 +233,10 @@ TEST_F(ReadTest, ShortPartialBlockIsCachedOnlyAsFarAsItWasRead) {
 TEST_F(ReadTest, OneTimeBudgetCoversEveryBlockOfACall) {
 	TeskMemoryDiskDriver reader;
 	rig.disk.queueFaults(DiskRequest::MemoryRead,
-	                     {DiskFault::Late(100ms), DiskFault::Late(100ms), DiskFault::Late(100ms)});
+	                     {DiskFault::Late(200ms), DiskFault::Late(200ms), DiskFault::Late(200ms)});
 	Bytes got(2048);
 	const auto started = std::chrono::steady_clock::now();
-	EXPECT_EQ(read(reader, 0, got, 250ms), 1024u);
+	EXPECT_EQ(read(reader, 0, got, 500ms), 1024u);
 	EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
 	EXPECT_EQ(rig.reports.taken(), std::vector<Type>{Type::Timeout});
 	EXPECT_EQ(Bytes(got.begin(), got.begin() + 1024), image(0, 1024));

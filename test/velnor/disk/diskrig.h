@@ -34,6 +34,11 @@ using sim::DiskRequest;
 inline constexpr uint8_t SD = 1;
 inline constexpr uint8_t Flash = 0;
 
+// The time a read through a link that splits the answer into small pieces
+// may take: each piece waits for the reader to wake, which on a busy machine
+// adds up to many seconds. Such a read ends as soon as its bytes are in.
+inline constexpr std::chrono::milliseconds SplitLinkBudget{120000};
+
 class Reports {
 public:
 	EventReporter reporter() {

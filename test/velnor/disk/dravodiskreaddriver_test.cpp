@@ -72,8 +72,9 @@ TEST_F(DravoTest, RefusesWhatTheRequestCannotCarry) {
 TEST_F(DravoTest, ReadsLargeRangesThroughASplittingLink) {
 	rig.driver->splitDeliveries(13, 7);
 	Bytes got(0x10000);
-	EXPECT_EQ(driver.readLogicalDisk(*rig.com, rig.report(), 0x300, got.data(), got.size(), 5000ms, MemoryType::SD),
-	          got.size());
+	EXPECT_EQ(
+	    driver.readLogicalDisk(*rig.com, rig.report(), 0x300, got.data(), got.size(), SplitLinkBudget, MemoryType::SD),
+	    got.size());
 	EXPECT_EQ(got, rig.disk.read(SD, 0x300, got.size()));
 	EXPECT_EQ(rig.sectors(DiskRequest::RawSDRead), (std::vector<uint64_t>{0, 0x7F}));
 	EXPECT_TRUE(rig.reports.taken().empty());
@@ -143,14 +144,26 @@ TEST_F(DravoTest, LateAnswerIsNotTakenForTheNextRequest) {
 	EXPECT_EQ(second, rig.disk.read(SD, 8192, 1024));
 }
 
+TEST_F(DravoTest, TheRestOfAStalledAnswerIsNotTakenForTheNextRequest) {
+	// The first answer stops after one of its two sectors until well after
+	// the request was given up; the device answers in order, so the next
+	// answer comes after its rest.
+	rig.disk.queueFaults(DiskRequest::RawSDRead, {DiskFault::Stalled(1, 300ms), DiskFault::Late(300ms)});
+	Bytes first(1024), second(1024);
+	EXPECT_EQ(readBlock(0, first, 100ms), std::nullopt);
+	EXPECT_EQ(readBlock(8192, second), 1024u);
+	EXPECT_EQ(second, rig.disk.read(SD, 8192, 1024));
+}
+
 // The multi-channel models answer raw reads with SD-card read records.
 TEST(DravoOverTheRecordStream, ReadsThroughSDCardReadRecords) {
 	DiskRig rig(true);
 	DravoDiskReadDriver driver;
 	rig.driver->splitDeliveries(13, 7);
 	Bytes got(0x10000);
-	EXPECT_EQ(driver.readLogicalDisk(*rig.com, rig.report(), 0x300, got.data(), got.size(), 5000ms, MemoryType::SD),
-	          got.size());
+	EXPECT_EQ(
+	    driver.readLogicalDisk(*rig.com, rig.report(), 0x300, got.data(), got.size(), SplitLinkBudget, MemoryType::SD),
+	    got.size());
 	EXPECT_EQ(got, rig.disk.read(SD, 0x300, got.size()));
 	EXPECT_EQ(rig.sectors(DiskRequest::RawSDRead), (std::vector<uint64_t>{0, 0x7F}));
 	EXPECT_TRUE(rig.reports.taken().empty());

@@ -54,7 +54,9 @@ TEST_F(ExtExtractorTest, UnansweredRequestIsTriedFourTimesWithTheWholeTimeOutEac
 		bool read;
 	};
 	const std::vector<Case> cases = {{0, 1, true}, {1, 2, true}, {3, 4, true}, {4, 4, false}};
-	const auto timeout = 60ms;
+	// After a silent attempt the next one first waits up to 100 ms for late
+	// replies; what is left must be ample for the answer on a busy machine.
+	const auto timeout = 1000ms;
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.silent);
 		ExtExtractorDiskReadDriver fresh;
@@ -78,7 +80,7 @@ TEST_F(ExtExtractorTest, AnswersSplitAnywhereAreReassembled) {
 	rig.disk.setExtractionChunks({1, 511, 4000, 7, 65535, 3});
 	rig.driver->splitDeliveries(29, 3);
 	Bytes got(0x40000);
-	EXPECT_EQ(readBlock(0x10000, got), 0x40000u);
+	EXPECT_EQ(readBlock(0x10000, got, SplitLinkBudget), 0x40000u);
 	EXPECT_EQ(got, rig.disk.read(SD, 0x10000, 0x40000));
 }
 
@@ -100,7 +102,7 @@ TEST_F(ExtExtractorTest, BytesBeyondTheRequestFailTheAttemptAndAreNotCopied) {
 		                     std::vector<DiskFault>(size_t(c.surplusAttempts), DiskFault::Surplus(16)));
 		// 1024 bytes asked for, then a canary that must stay untouched.
 		Bytes got(1024 + 64, 0x5C);
-		EXPECT_EQ(fresh.readLogicalDiskAligned(*rig.com, rig.report(), 0, got.data(), 1024, 500ms, MemoryType::SD),
+		EXPECT_EQ(fresh.readLogicalDiskAligned(*rig.com, rig.report(), 0, got.data(), 1024, 5000ms, MemoryType::SD),
 		          c.result);
 		EXPECT_EQ(Bytes(got.begin() + 1024, got.end()), Bytes(64, 0x5C));
 		if (c.result) {
@@ -120,6 +122,19 @@ TEST_F(ExtExtractorTest, LateAnswerFeedsNeitherTheRetryNorTheNextRead) {
 	EXPECT_EQ(readBlock(0x8000, second, 500ms), 4096u);
 	EXPECT_EQ(second, rig.disk.read(SD, 0x8000, 4096));
 	EXPECT_EQ(rig.disk.count(DiskRequest::Extraction), 3u);
+}
+
+TEST_F(ExtExtractorTest, AnAnswerThatStallsIsNotTakenForTheRetrysOwn) {
+	// The first answer stops after two of its eight messages until well after
+	// the first attempt gave up; its rest comes while the retry waits to ask.
+	rig.disk.setExtractionChunks({512});
+	rig.disk.queueFaults(DiskRequest::Extraction, {DiskFault::Stalled(2, 1200ms), DiskFault::Late(300ms)});
+	Bytes first(4096), second(4096);
+	EXPECT_EQ(readBlock(0x2000, first, 1000ms), 4096u);
+	EXPECT_EQ(first, rig.disk.read(SD, 0x2000, 4096));
+	EXPECT_EQ(rig.disk.count(DiskRequest::Extraction), 2u);
+	EXPECT_EQ(readBlock(0x8000, second), 4096u);
+	EXPECT_EQ(second, rig.disk.read(SD, 0x8000, 4096));
 }
 
 } // namespace

@@ -44,6 +44,19 @@ size_t threadCount() {
 	return count;
 }
 
+// The kernel wakes the thread that joins another before it takes the
+// joined one out of the process's task list, so a thread just joined may
+// still be counted for a moment, longer on a busy machine.
+bool threadCountComesTo(size_t expected) {
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (threadCount() != expected) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return true;
+}
+
 // What the driver reported through its device's reporter.
 class ReportedEvents {
 public:
@@ -126,7 +139,7 @@ TEST_F(CDCACMTest, EveryByteValuePassesBothWaysUnchanged) {
 	EXPECT_TRUE(driver->close());
 	EXPECT_FALSE(driver->isOpen());
 	EXPECT_TRUE(events.take().empty());
-	EXPECT_EQ(threadCount(), threadsBefore);
+	EXPECT_TRUE(threadCountComesTo(threadsBefore)) << threadCount();
 }
 
 TEST_F(CDCACMTest, OpenOfAnOpenPortAndCloseOfAClosedOneAreRefused) {
@@ -168,7 +181,7 @@ TEST_F(CDCACMTest, ANodeThatIsNoTerminalFailsAtOnce) {
 	EXPECT_LT(Clock::now() - start, 1s);
 	EXPECT_EQ(events.take(), std::vector<Type>{Type::DriverFailedToOpen});
 	EXPECT_FALSE(driver->isOpen());
-	EXPECT_EQ(threadCount(), threadsBefore);
+	EXPECT_TRUE(threadCountComesTo(threadsBefore)) << threadCount();
 }
 
 TEST_F(CDCACMTest, ANodeThatDoesNotComeBackAfterAnUnplugIsDisconnectedOnce) {
@@ -188,7 +201,7 @@ TEST_F(CDCACMTest, ANodeThatDoesNotComeBackAfterAnUnplugIsDisconnectedOnce) {
 	EXPECT_FALSE(driver->isOpen());
 	EXPECT_FALSE(driver->disconnected);
 	// The port's own thread went with the unplug.
-	EXPECT_EQ(threadCount(), threadsBefore - 1);
+	EXPECT_TRUE(threadCountComesTo(threadsBefore - 1)) << threadCount();
 	EXPECT_TRUE(events.take().empty());
 }
 
@@ -222,7 +235,7 @@ TEST_F(CDCACMTest, CloseIsPromptWhileThePortDoesNotDrain) {
 		std::_Exit(1);
 	}
 	EXPECT_TRUE(closed.get());
-	EXPECT_EQ(threadCount(), threadsBefore);
+	EXPECT_TRUE(threadCountComesTo(threadsBefore)) << threadCount();
 }
 
 // What going offline writes right before the close (the disable, the LED
@@ -281,7 +294,7 @@ TEST_F(CDCACMTest, AModeChangeReopensTheNewNodeAndTrafficGoesOn) {
 	// Closed now for good: no mode change is pending any more.
 	EXPECT_TRUE(driver->close());
 	EXPECT_FALSE(driver->isOpen());
-	EXPECT_EQ(threadCount(), threadsBefore);
+	EXPECT_TRUE(threadCountComesTo(threadsBefore)) << threadCount();
 }
 
 TEST_F(CDCACMTest, AfterAModeChangeTheOldNodeIsNotReopened) {
@@ -296,7 +309,7 @@ TEST_F(CDCACMTest, AfterAModeChangeTheOldNodeIsNotReopened) {
 	EXPECT_GE(Clock::now() - start, 4500ms);
 	EXPECT_FALSE(driver->isOpen());
 	EXPECT_EQ(events.take(), std::vector<Type>{Type::DriverFailedToOpen});
-	EXPECT_EQ(threadCount(), threadsBefore);
+	EXPECT_TRUE(threadCountComesTo(threadsBefore)) << threadCount();
 
 	// Once failed, the inode is forgotten: the same node opens again.
 	ASSERT_TRUE(driver->open());
@@ -311,7 +324,7 @@ TEST_F(CDCACMTest, DestroyingADriverWithAPendingModeChangeNeitherReopensNorHangs
 	const auto start = Clock::now();
 	driver.reset();
 	EXPECT_LT(Clock::now() - start, 1500ms);
-	EXPECT_EQ(threadCount(), threadsBefore);
+	EXPECT_TRUE(threadCountComesTo(threadsBefore)) << threadCount();
 }
 
 } // namespace

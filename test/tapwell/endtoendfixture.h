@@ -110,24 +110,8 @@ protected:
 
 	// Online once this run has enabled network communication.
 	bool wait_online(const std::shared_ptr<sim::SimulatedDevice>& device, child_process& tapwell) {
-		const auto deadline = std::chrono::steady_clock::now() + 10s;
-		while (enables(*device) == enables_before || !device->state().networkEnabled) {
-			if (std::chrono::steady_clock::now() > deadline || !tapwell.running())
-				return false;
-			std::this_thread::sleep_for(5ms);
-		}
-		return true;
-	}
-
-	static size_t packets_in(const fifo_reader& reader) { return pcapng_test::parse(reader.bytes()).packets.size(); }
-	static bool wait_packets(const fifo_reader& reader, size_t count) {
-		const auto deadline = std::chrono::steady_clock::now() + 10s;
-		while (packets_in(reader) < count) {
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			std::this_thread::sleep_for(10ms);
-		}
-		return true;
+		return wait_for([&] { return enables(*device) != enables_before && device->state().networkEnabled; },
+		                [&] { return tapwell.running(); });
 	}
 
 	// Offline and closed: communication disabled, the daemon told to close,

@@ -4,12 +4,17 @@
 // through: tapwell's environment, the traffic they stream, and tshark as the
 // extcap host.
 #include "test/doubles/simulateddevice.h"
+#include "test/tapwell/fiforeader.h"
+#include "test/tapwell/pcapngblocks.h"
 #include "test/tapwell/subprocess.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace endtoend {
 
@@ -27,6 +32,35 @@ inline environment quiet(const environment& extra = {}) {
 	for (const auto& [name, value] : extra)
 		env[name] = value;
 	return env;
+}
+
+// How long a test waits for a run to reach a state: generous, as the
+// machine may be loaded, and still within what a run may take.
+constexpr std::chrono::seconds wait_limit{20};
+
+// Polls until `done` holds; false once `still_running` says the process
+// waited on has ended, or the wait limit passed.
+inline bool wait_for(const std::function<bool()>& done, const std::function<bool()>& still_running) {
+	const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+	while (!done()) {
+		if (std::chrono::steady_clock::now() > deadline || !still_running())
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return true;
+}
+
+// Online once `device` has network communication enabled, while `host`
+// (tapwell, or the tshark running it) still runs.
+inline bool wait_online(const velnor::sim::SimulatedDevice& device, child_process& host) {
+	return wait_for([&] { return device.state().networkEnabled; }, [&] { return host.running(); });
+}
+
+inline size_t packets_in(const fifo_reader& reader) { return pcapng_test::parse(reader.bytes()).packets.size(); }
+
+// At least `count` packets came through the FIFO.
+inline bool wait_packets(const fifo_reader& reader, size_t count) {
+	return wait_for([&] { return packets_in(reader) >= count; }, [] { return true; });
 }
 
 inline std::vector<std::string> split(const std::string& text, char separator) {

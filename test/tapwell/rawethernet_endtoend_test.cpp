@@ -20,6 +20,7 @@ namespace {
 namespace sim = velnor::sim;
 using namespace std::chrono_literals;
 using endtoend::environment;
+using endtoend::wait_online;
 
 const std::string serial = "KF0001";
 constexpr sim::VethPair::MAC host_mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -47,17 +48,6 @@ protected:
 		return endtoend::quiet({{"XDG_CONFIG_HOME", extcap->config_home()}, {"LIBVELNOR_USE_PIVOTD", "0"}});
 	}
 
-	template <typename Process>
-	bool wait_online(Process& running) {
-		const auto deadline = std::chrono::steady_clock::now() + 20s;
-		while (!box->state().networkEnabled) {
-			if (std::chrono::steady_clock::now() > deadline || !running.running())
-				return false;
-			std::this_thread::sleep_for(10ms);
-		}
-		return true;
-	}
-
 	std::unique_ptr<sim::VethPair> link;
 	std::shared_ptr<sim::SimulatedDevice> box;
 	std::unique_ptr<sim::RawEthernetDevice> far;
@@ -75,7 +65,7 @@ TEST_F(RawEthernetEndToEndTest, InterfacesListTheDeviceOnTheLink) {
 TEST_F(RawEthernetEndToEndTest, DeletingTheLinkEndsTheCaptureNamingTheDevice) {
 	fifo_reader reader;
 	child_process tapwell(TAPWELL_BINARY, {"--capture", "--extcap-interface", serial, "--fifo", reader.path()}, env());
-	ASSERT_TRUE(wait_online(tapwell)) << tapwell.err();
+	ASSERT_TRUE(wait_online(*box, tapwell)) << tapwell.err();
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(400, 0)));
 	ASSERT_TRUE(box->waitForStreamEnd(10s));
 	const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -104,7 +94,7 @@ TEST_F(RawEthernetEndToEndTest, TsharkCapturesEveryBusThroughTheLink) {
 	constexpr size_t frames = 40;
 	const std::string file = (extcap->dir() / "capture.pcapng").string();
 	child_process tshark(TSHARK_EXECUTABLE, {"-i", serial, "-c", std::to_string(frames), "-w", file}, env());
-	ASSERT_TRUE(wait_online(tshark)) << tshark.err();
+	ASSERT_TRUE(wait_online(*box, tshark)) << tshark.err();
 	// Paced, so that the frames arrive after tshark is reading.
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(frames, 200)));
 	const auto captured = tshark.wait(60s);

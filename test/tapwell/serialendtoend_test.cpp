@@ -19,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using endtoend::environment;
+using endtoend::wait_online;
+using endtoend::wait_packets;
 namespace sim = velnor::sim;
 
 const std::string serial = "KF0001";
@@ -55,26 +57,6 @@ protected:
 		    direct_transports());
 	}
 
-	bool wait_online(const std::function<bool()>& host_running) {
-		const auto deadline = std::chrono::steady_clock::now() + 20s;
-		while (!box->state().networkEnabled) {
-			if (std::chrono::steady_clock::now() > deadline || !host_running())
-				return false;
-			std::this_thread::sleep_for(5ms);
-		}
-		return true;
-	}
-
-	static bool wait_packets(const fifo_reader& reader, size_t count) {
-		const auto deadline = std::chrono::steady_clock::now() + 20s;
-		while (pcapng_test::parse(reader.bytes()).packets.size() < count) {
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			std::this_thread::sleep_for(10ms);
-		}
-		return true;
-	}
-
 	std::shared_ptr<sim::SimulatedDevice> box;
 	sim::AcmPortSpec spec;
 	std::unique_ptr<sim::FakeSysfs> sysfs;
@@ -99,7 +81,7 @@ TEST_F(SerialEndToEndTest, CaptureHoldsEveryStreamedFrame) {
 	constexpr size_t frames = 20000;
 	fifo_reader reader;
 	auto tapwell = start_capture(reader);
-	ASSERT_TRUE(wait_online([&] { return tapwell->running(); })) << tapwell->err();
+	ASSERT_TRUE(wait_online(*box, *tapwell)) << tapwell->err();
 	// As fast as the port takes them.
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(frames, 0)));
 	ASSERT_TRUE(box->waitForStreamEnd(60s));
@@ -121,7 +103,7 @@ TEST_F(SerialEndToEndTest, CaptureHoldsEveryStreamedFrame) {
 TEST_F(SerialEndToEndTest, UnplugDuringACaptureEndsItWithTheDevicesName) {
 	fifo_reader reader;
 	auto tapwell = start_capture(reader);
-	ASSERT_TRUE(wait_online([&] { return tapwell->running(); })) << tapwell->err();
+	ASSERT_TRUE(wait_online(*box, *tapwell)) << tapwell->err();
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(1000000, 500)));
 	ASSERT_TRUE(wait_packets(reader, 100));
 	port->unplug();
@@ -145,7 +127,7 @@ TEST_F(SerialEndToEndTest, TsharkCapturesEveryFrameFromThePort) {
 	constexpr size_t frames = 400;
 	const std::string file = (extcap.dir() / "capture.pcapng").string();
 	child_process tshark(TSHARK_EXECUTABLE, {"-i", serial, "-c", std::to_string(frames), "-w", file}, env);
-	ASSERT_TRUE(wait_online([&] { return tshark.running(); })) << tshark.err();
+	ASSERT_TRUE(wait_online(*box, tshark)) << tshark.err();
 	// Paced, so that the frames arrive after tshark is reading.
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(frames, 2000)));
 	const auto captured = tshark.wait(60s);

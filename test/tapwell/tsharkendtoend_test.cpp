@@ -14,6 +14,7 @@ namespace {
 namespace sim = velnor::sim;
 using namespace std::chrono_literals;
 using endtoend::environment;
+using endtoend::wait_online;
 
 const std::string serial = "KF0001";
 // A multi-channel model: its traffic travels in typed records. Its serial is
@@ -35,17 +36,6 @@ protected:
 
 	environment env() const { return endtoend::quiet({{"XDG_CONFIG_HOME", extcap.config_home()}}); }
 
-	bool wait_online(child_process& tshark) { return wait_online(tshark, *box); }
-	bool wait_online(child_process& tshark, sim::SimulatedDevice& device) {
-		const auto deadline = std::chrono::steady_clock::now() + 20s;
-		while (!device.state().networkEnabled) {
-			if (std::chrono::steady_clock::now() > deadline || !tshark.running())
-				return false;
-			std::this_thread::sleep_for(10ms);
-		}
-		return true;
-	}
-
 	const endtoend::personal_extcap extcap{"tapwell_tshark"};
 	sim::FakePivotd daemon;
 	std::shared_ptr<sim::SimulatedDevice> box;
@@ -61,7 +51,7 @@ TEST_F(TsharkEndToEndTest, ListsCapturesAndDecodesEveryBus) {
 	constexpr size_t frames = 40;
 	const std::string file = (extcap.dir() / "capture.pcapng").string();
 	child_process tshark(TSHARK_EXECUTABLE, {"-i", serial, "-c", std::to_string(frames), "-w", file}, env());
-	ASSERT_TRUE(wait_online(tshark)) << tshark.err();
+	ASSERT_TRUE(wait_online(*box, tshark)) << tshark.err();
 
 	// Paced, so that the frames arrive after tshark is reading.
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(frames, 200)));
@@ -130,7 +120,7 @@ TEST_F(TsharkEndToEndTest, CanFdFramesDecodeAsCanFdAndClassicFramesAsCan) {
 
 	const std::string file = (extcap.dir() / "canfd.pcapng").string();
 	child_process tshark(TSHARK_EXECUTABLE, {"-i", serial, "-c", std::to_string(spec.count), "-w", file}, env());
-	ASSERT_TRUE(wait_online(tshark)) << tshark.err();
+	ASSERT_TRUE(wait_online(*box, tshark)) << tshark.err();
 	ASSERT_TRUE(box->streamBusRecords(spec));
 	const auto captured = tshark.wait(60s);
 	box->stopStream();
@@ -182,7 +172,7 @@ TEST_F(TsharkEndToEndTest, CapturesEveryFrameOfAMultiChannelModel) {
 			position = line.substr(0, line.find('.'));
 	ASSERT_FALSE(position.empty()) << listing.out;
 	child_process tshark(TSHARK_EXECUTABLE, {"-i", position, "-c", std::to_string(frames), "-w", file}, env());
-	ASSERT_TRUE(wait_online(tshark, *recordStreamBox)) << tshark.err();
+	ASSERT_TRUE(wait_online(*recordStreamBox, tshark)) << tshark.err();
 
 	sim::CanRecord can;
 	can.arbitrationId = 0x123;

@@ -21,6 +21,8 @@ namespace {
 namespace sim = velnor::sim;
 using namespace std::chrono_literals;
 using endtoend::environment;
+using endtoend::wait_online;
+using endtoend::wait_packets;
 
 constexpr auto run_limit = 30s;
 
@@ -101,27 +103,6 @@ protected:
 		    env());
 	}
 
-	template <typename Process>
-	bool wait_online(Process& running) const {
-		const auto deadline = std::chrono::steady_clock::now() + 20s;
-		while (!box->state().networkEnabled) {
-			if (std::chrono::steady_clock::now() > deadline || !running.running())
-				return false;
-			std::this_thread::sleep_for(10ms);
-		}
-		return true;
-	}
-
-	static bool wait_packets(const fifo_reader& reader, size_t count) {
-		const auto deadline = std::chrono::steady_clock::now() + 20s;
-		while (pcapng_test::parse(reader.bytes()).packets.size() < count) {
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			std::this_thread::sleep_for(10ms);
-		}
-		return true;
-	}
-
 	std::unique_ptr<sim::UsbTestbed> usb;
 	std::shared_ptr<sim::SimulatedDevice> box;
 };
@@ -162,7 +143,7 @@ TEST_P(UsbEndToEndTest, TsharkCapturesEveryFrameFromTheDevice) {
 	const std::string file = (extcap.dir() / "capture.pcapng").string();
 	child_process tshark(TSHARK_EXECUTABLE, {"-i", GetParam().entry.serial, "-c", std::to_string(frames), "-w", file},
 	                     tshark_env);
-	ASSERT_TRUE(wait_online(tshark)) << tshark.err();
+	ASSERT_TRUE(wait_online(*box, tshark)) << tshark.err();
 	// Paced, so that the frames arrive after tshark is reading.
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(frames, 2000)));
 	const auto captured = tshark.wait(60s);
@@ -176,7 +157,7 @@ TEST_P(UsbEndToEndTest, TsharkCapturesEveryFrameFromTheDevice) {
 TEST_P(UsbEndToEndTest, StopTakesTheDeviceOfflineWhole) {
 	fifo_reader reader;
 	auto tapwell = start_capture(reader);
-	ASSERT_TRUE(wait_online(*tapwell)) << tapwell->err();
+	ASSERT_TRUE(wait_online(*box, *tapwell)) << tapwell->err();
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(400, 0)));
 	ASSERT_TRUE(box->waitForStreamEnd(20s));
 	ASSERT_TRUE(wait_packets(reader, 400));
@@ -194,7 +175,7 @@ TEST_P(UsbEndToEndTest, StopTakesTheDeviceOfflineWhole) {
 TEST_P(UsbEndToEndTest, UnplugDuringACaptureEndsItWithTheDevicesName) {
 	fifo_reader reader;
 	auto tapwell = start_capture(reader);
-	ASSERT_TRUE(wait_online(*tapwell)) << tapwell->err();
+	ASSERT_TRUE(wait_online(*box, *tapwell)) << tapwell->err();
 	ASSERT_TRUE(box->streamBusRecords(endtoend::four_buses(1000000, 500)));
 	ASSERT_TRUE(wait_packets(reader, 100));
 	usb->unplug(GetParam().entry.name);

@@ -2,7 +2,7 @@
 // a sysfs tree and a /dev of the test's own, with a pseudo-terminal at
 // /dev/ttyACM0 whose other end is a simulated device.
 #include "test/doubles/fakesysfs.h"
-#include "test/doubles/privatedevices.h"
+#include "test/doubles/privatedevicestest.h"
 #include "test/doubles/ptyport.h"
 #include "test/tapwell/endtoendhelpers.h"
 #include "test/tapwell/fiforeader.h"
@@ -32,13 +32,12 @@ environment direct_transports(environment extra = {}) {
 	return endtoend::quiet(extra);
 }
 
-class SerialEndToEndTest : public ::testing::Test {
+class SerialEndToEndTest : public sim::PrivateDevicesTest {
 protected:
 	void SetUp() override {
-		if (!sim::PrivateDevices::Available())
-			GTEST_SKIP() << "needs namespaces of its own (test/doubles/on-private-devices)";
-		static const sim::PrivateDevices devices;
-		ASSERT_TRUE(devices.ready()) << devices.error();
+		sim::PrivateDevicesTest::SetUp();
+		if (privateDevicesMissing())
+			return;
 
 		sim::DeviceProfile profile;
 		profile.serial = serial;

@@ -2,7 +2,7 @@
 // back at another handle than the one it was opened at: another USB serial
 // port, or another Ethernet interface of the host.
 #include "test/doubles/fakesysfs.h"
-#include "test/doubles/privatedevices.h"
+#include "test/doubles/privatedevicestest.h"
 #include "test/doubles/ptyport.h"
 #include "test/doubles/rawethernetdevice.h"
 #include "test/doubles/vethpair.h"
@@ -44,13 +44,12 @@ std::shared_ptr<Device> OpenFound(const DeviceFinder::TransportFind& transport, 
 	return nullptr;
 }
 
-class SerialReconnectTest : public ::testing::Test {
+class SerialReconnectTest : public sim::PrivateDevicesTest {
 protected:
 	void SetUp() override {
-		if (!sim::PrivateDevices::Available())
-			GTEST_SKIP() << "needs namespaces of its own (test/doubles/on-private-devices)";
-		static const sim::PrivateDevices devices;
-		ASSERT_TRUE(devices.ready()) << devices.error();
+		sim::PrivateDevicesTest::SetUp();
+		if (privateDevicesMissing())
+			return;
 		EventManager::ResetInstance();
 		sysfs = std::make_unique<sim::FakeSysfs>("/sys");
 	}

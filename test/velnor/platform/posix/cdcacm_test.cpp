@@ -1,6 +1,6 @@
 // The USB serial driver against a pseudo-terminal with a simulated device
 // behind it, at /dev/ttyACM0 of a /dev of the test's own.
-#include "test/doubles/privatedevices.h"
+#include "test/doubles/privatedevicestest.h"
 #include "test/doubles/ptyport.h"
 #include "test/velnor/platform/posix/closeflushtesting.h"
 #include "test/velnor/platform/posix/drivertesting.h"
@@ -76,13 +76,12 @@ private:
 	std::vector<Type> types;
 };
 
-class CDCACMTest : public ::testing::Test {
+class CDCACMTest : public sim::PrivateDevicesTest {
 protected:
 	void SetUp() override {
-		if (!sim::PrivateDevices::Available())
-			GTEST_SKIP() << "needs namespaces of its own (test/doubles/on-private-devices)";
-		static const sim::PrivateDevices devices;
-		ASSERT_TRUE(devices.ready()) << devices.error();
+		sim::PrivateDevicesTest::SetUp();
+		if (privateDevicesMissing())
+			return;
 		testing::ResetEvents();
 		// The bytes here are no commands; the device must not answer them.
 		simulated->setDefaultBehaviour(sim::Behaviour::Silent());

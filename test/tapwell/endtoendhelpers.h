@@ -56,7 +56,9 @@ inline bool wait_online(const velnor::sim::SimulatedDevice& device, child_proces
 	return wait_for([&] { return device.state().networkEnabled; }, [&] { return host.running(); });
 }
 
-inline size_t packets_in(const fifo_reader& reader) { return pcapng_test::parse(reader.bytes()).packets.size(); }
+inline size_t packets_in(const fifo_reader& reader) {
+	return pcapng_test::parse(reader.bytes()).packets.size();
+}
 
 // At least `count` packets came through the FIFO.
 inline bool wait_packets(const fifo_reader& reader, size_t count) {

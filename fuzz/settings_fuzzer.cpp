@@ -8,8 +8,8 @@
 //        [a NetID byte that the layout need not name]
 //        [the image: u16 version, 4 bytes, the structure]
 #include "fuzz/fuzzcheck.h"
+#include "fuzz/unuseddriver.h"
 #include "velnor/communication/decoder.h"
-#include "velnor/communication/driver.h"
 #include "velnor/communication/encoder.h"
 #include "velnor/communication/message/readsettingsmessage.h"
 #include "velnor/communication/packetizer.h"
@@ -60,23 +60,13 @@ namespace {
 using velnor::Network;
 using NetID = Network::NetID;
 
-// A transport that is never opened: the settings read is answered below.
-class UnusedDriver : public velnor::Driver {
-public:
-	using Driver::Driver;
-	bool open() override { return false; }
-	bool isOpen() override { return false; }
-	bool close() override { return true; }
-	std::function<void(std::vector<velnor::FoundDevice>&)> getFinder() override { return {}; }
-};
-
 // Answers the settings read with the image, as the decoder hands the
 // device's reply on; every other command goes unanswered.
 class ImageCommunication : public velnor::Communication {
 public:
 	explicit ImageCommunication(const velnor::EventReporter& report)
 	    : Communication(
-	          report, std::make_unique<UnusedDriver>(report),
+	          report, std::make_unique<fuzz::UnusedDriver>(report),
 	          [report] { return std::make_unique<velnor::Packetizer>(report); },
 	          std::make_unique<velnor::Encoder>(report), std::make_unique<velnor::Decoder>(report)) {}
 

@@ -8,8 +8,8 @@
 //        [u16 ring length in 512-byte blocks, less 1, of which 12 bits count]
 //        [u64 script start][u64 time point][the ring's bytes]
 #include "fuzz/fuzzcheck.h"
+#include "fuzz/unuseddriver.h"
 #include "velnor/api/eventmanager.h"
-#include "velnor/communication/driver.h"
 #include "velnor/communication/message/littleendian.h"
 #include "velnor/device/device.h"
 #include "velnor/device/tree/nullsettings.h"
@@ -84,21 +84,11 @@ public:
 	const Card* card = nullptr;
 };
 
-// A transport that is never opened: the search reads only the disk.
-class UnusedDriver : public velnor::Driver {
-public:
-	using Driver::Driver;
-	bool open() override { return false; }
-	bool isOpen() override { return false; }
-	bool close() override { return true; }
-	std::function<void(std::vector<velnor::FoundDevice>&)> getFinder() override { return {}; }
-};
-
 class CardDevice : public velnor::Device {
 public:
 	CardDevice() : Device(teskdevice_t(velnor::FoundDevice{}, velnor::DeviceType::ArvexKIRO3)) {
 		initialize<velnor::NullSettings, CardReadDriver, velnor::Disk::NullDriver>(
-		    [](velnor::EventReporter report, teskdevice_t&) { return std::make_unique<UnusedDriver>(report); });
+		    [](velnor::EventReporter report, teskdevice_t&) { return std::make_unique<fuzz::UnusedDriver>(report); });
 	}
 
 	uint16_t getProductID() const override { return 0; }

@@ -9,21 +9,16 @@
 //        [selection: bits 0-6 a NetID to capture alone, 0 for every network;
 //         bit 7 makes the FIFO refuse every third block]
 //        [device bytes]
+#include "fuzz/devicereads.h"
 #include "fuzz/fuzzcheck.h"
 #include "tapwell/capturestream.h"
-#include "velnor/communication/decoder.h"
 #include "velnor/communication/message/littleendian.h"
-#include "velnor/communication/packet.h"
-#include "velnor/communication/packetizer.h"
-#include "velnor/communication/ringbuffer.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <spdlog/spdlog.h>
-#include <vector>
 
 namespace {
 
@@ -67,17 +62,6 @@ struct Reader {
 	}
 };
 
-void Capture(velnor::Packetizer& packetizer, velnor::Decoder& decoder, capture_stream& stream) {
-	for (const auto& framed : packetizer.output()) {
-		auto packet = std::make_shared<velnor::Packet>();
-		packet->network = framed->network;
-		packet->data = std::vector<uint8_t>(framed->data.begin(), framed->data.end());
-		std::shared_ptr<velnor::Message> message;
-		if (decoder.decode(message, packet))
-			stream.write_message(message);
-	}
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,21 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		return 0;
 	stream.announce({});
 
-	const velnor::EventReporter ignore = [](velnor::APIEvent::Type, velnor::APIEvent::Severity) {};
-	velnor::Packetizer packetizer(ignore);
-	packetizer.skipChecksum = (mode & 0x01) != 0;
-	velnor::Decoder decoder(ignore);
-	decoder.timestampMultiplier = (mode & 0x02) ? 10 : 25;
-	const size_t chunk = (mode >> 2) == 0 ? std::max<size_t>(size, 1) : (mode >> 2);
-
-	velnor::RingBuffer ring(1 << 17);
-	for (size_t offset = 0; offset < size; offset += chunk) {
-		const size_t count = std::min(chunk, size - offset);
-		if (!ring.write(data + offset, count))
-			break;
-		if (packetizer.input(ring))
-			Capture(packetizer, decoder, stream);
-	}
+	fuzz::DecodeInReads(mode, data, size,
+	                    [&stream](const std::shared_ptr<velnor::Message>& message) { stream.write_message(message); });
 	stream.close();
 	return 0;
 }

@@ -72,7 +72,8 @@ size_t ReceivePath::run(const std::vector<uint8_t>& bytes, size_t transportRead)
 		const uint64_t before = ThreadAllocationCount();
 		const uint64_t callbackBefore = inCallback;
 		ring.write(bytes.data() + at, std::min(transportRead, bytes.size() - at));
-		com->handleInput(*com->packetizer);
+		while (!com->handleInput(*com->packetizer)) {
+		}
 		inLibrary += ThreadAllocationCount() - before - (inCallback - callbackBefore);
 	}
 	return delivered - deliveredBefore;

@@ -62,18 +62,10 @@ uint8_t flexray_symbol_length(double seconds) {
 // the exact class costs one comparison where a cast walks the class tree; a
 // class derived from them still gets the cast.
 template <class Wanted>
-const Wanted* exactly_or_cast(const velnor::Message& message) {
+const Wanted* exactly_or_cast(const velnor::RawMessage& message) {
 	if (typeid(message) == typeid(Wanted))
 		return static_cast<const Wanted*>(&message);
 	return dynamic_cast<const Wanted*>(&message);
-}
-
-const velnor::Frame* as_frame(const velnor::Message& message) {
-	const std::type_info& type = typeid(message);
-	if (type == typeid(velnor::CANMessage) || type == typeid(velnor::EthernetMessage) ||
-	    type == typeid(velnor::LINMessage) || type == typeid(velnor::FlexRayMessage))
-		return static_cast<const velnor::Frame*>(&message);
-	return dynamic_cast<const velnor::Frame*>(&message);
 }
 
 // The stream writes frames only and picks their networks itself; the default
@@ -180,7 +172,7 @@ std::optional<uint32_t> capture_stream::interface_for(const velnor::Network& net
 	return interfaces.at(network.getNetID());
 }
 
-bool capture_stream::build_frame(const velnor::Frame& frame, uint32_t interface_id) {
+bool capture_stream::build_frame(const velnor::RawMessage& frame, uint32_t interface_id) {
 	const uint64_t timestamp = frame.timestamp + device_epoch_ns;
 	const uint8_t* data = frame.data.data();
 	const size_t length = frame.data.size();
@@ -242,7 +234,8 @@ std::shared_ptr<velnor::MessageCallback> capture_stream::callback(std::shared_pt
 void capture_stream::write_message(const std::shared_ptr<velnor::Message>& message) {
 	if (!message || message->type != velnor::Message::Type::Frame)
 		return;
-	const auto* frame = as_frame(*message);
+	// Its class is checked where its block is made, by its network's type.
+	const auto* frame = message->asRawMessage();
 	if (!frame)
 		return;
 	std::lock_guard lock(mutex);

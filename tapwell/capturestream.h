@@ -67,7 +67,7 @@ private:
 	// The caller holds `mutex`.
 	bool announce_one(const velnor::Network& network, uint16_t link);
 	std::optional<uint32_t> interface_for(const velnor::Network& network);
-	bool build_frame(const velnor::Frame& frame, uint32_t interface_id);
+	bool build_frame(const velnor::RawMessage& frame, uint32_t interface_id);
 	fifo_writer::push_result emit();
 	void count_drop();
 

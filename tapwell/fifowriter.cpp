@@ -42,8 +42,9 @@ fifo_writer::push_result fifo_writer::push(const uint8_t* data, size_t size) {
 	bytes_queued += size;
 	// One wake per sleep: the writer, once woken, takes everything queued
 	// up to the moment it gets the lock, so later pushes need not wake it.
-	if (writer_waiting) {
+	if (writer_waiting || (writer_gathering && bytes_queued >= gather_limit)) {
 		writer_waiting = false;
+		writer_gathering = false;
 		wake.notify_one();
 	}
 	return push_result::queued;
@@ -52,6 +53,8 @@ fifo_writer::push_result fifo_writer::push(const uint8_t* data, size_t size) {
 void fifo_writer::run() {
 	std::vector<chunk> taken;
 	std::vector<iovec> pieces;
+	// Long before the first block: the first write goes out at once.
+	auto last_write_end = std::chrono::steady_clock::time_point{};
 	std::unique_lock lock(mutex);
 	while (true) {
 		while (queue.empty() && !finishing) {
@@ -61,6 +64,12 @@ void fifo_writer::run() {
 		writer_waiting = false;
 		if (queue.empty())
 			break; // finishing, and everything is written
+		const auto gathered_by = last_write_end + gather_interval;
+		if (!finishing && bytes_queued < gather_limit && std::chrono::steady_clock::now() < gathered_by) {
+			writer_gathering = true;
+			wake.wait_until(lock, gathered_by, [this] { return !writer_gathering || finishing; });
+			writer_gathering = false;
+		}
 		taken.swap(queue);
 		lock.unlock();
 
@@ -71,6 +80,7 @@ void fifo_writer::run() {
 			taken_bytes += c.size;
 		}
 		const auto result = write(pieces.data(), pieces.size());
+		last_write_end = std::chrono::steady_clock::now();
 		ending early;
 		if (result != fifo_output::write_result::written) {
 			early.why = result;
@@ -106,6 +116,7 @@ void fifo_writer::finish() {
 	{
 		std::lock_guard lock(mutex);
 		finishing = true;
+		writer_gathering = false;
 	}
 	wake.notify_one();
 	if (writer.joinable())

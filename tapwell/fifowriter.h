@@ -16,10 +16,12 @@
 
 // Hands pcapng blocks from the thread that makes them to a writer thread of
 // its own, through a queue bounded in bytes, so that a reader that stops
-// reading never holds up the device's read thread. The writer writes as soon
-// as it has something; blocks that waited together go out in one call. A
-// block that does not fit into the queue is refused whole: the caller drops
-// and counts it.
+// reading never holds up the device's read thread. After a quiet spell the
+// writer writes a block as soon as it comes; while blocks keep coming, it
+// writes at most once per `gather_interval`, so that a fast stream costs a
+// wake-up and a write per few hundred blocks instead of per block or two.
+// Blocks that waited together go out in one call. A block that does not fit
+// into the queue is refused whole: the caller drops and counts it.
 class fifo_writer {
 public:
 	enum class push_result {
@@ -40,6 +42,13 @@ public:
 
 	// Every block fits into one chunk; several small blocks share one.
 	static constexpr size_t chunk_size = 65536;
+	// The shortest time between the end of one write and the start of the
+	// next while blocks keep coming: what a block may wait under a steady
+	// stream, far below what a reader notices.
+	static constexpr std::chrono::microseconds gather_interval{200};
+	// Gathering stops early once this much waits, so that a burst goes out
+	// in pieces a pipe takes at once.
+	static constexpr size_t gather_limit = 16 * chunk_size;
 
 	fifo_writer(size_t limit_bytes, write_function write, error_function error, end_function on_end);
 	~fifo_writer();
@@ -80,7 +89,11 @@ private:
 	// keep its memory for the rest of the run.
 	std::vector<std::unique_ptr<uint8_t[]>> spare;
 	size_t bytes_queued = 0;
+	// Asleep until a block comes; only then does a push wake it.
 	bool writer_waiting = false;
+	// Waiting for more blocks to join the ones queued; a push wakes it only
+	// when `gather_limit` is reached.
+	bool writer_gathering = false;
 	bool finishing = false;
 	bool ended = false;
 	ending end;

@@ -1,8 +1,11 @@
 #include "tapwell/fifowriter.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,6 +19,8 @@ struct fake_output {
 	std::mutex m;
 	std::condition_variable cv;
 	std::vector<Bytes> calls;
+	// When each call began and ended.
+	std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> spans;
 	bool held = false;
 	bool in_write = false;
 	fifo_output::write_result next = fifo_output::write_result::written;
@@ -25,6 +30,7 @@ struct fake_output {
 		return fifo_writer(
 		    limit,
 		    [this](iovec* pieces, size_t count) {
+			    const auto began = std::chrono::steady_clock::now();
 			    std::unique_lock lock(m);
 			    in_write = true;
 			    cv.notify_all();
@@ -36,6 +42,7 @@ struct fake_output {
 				    call.insert(call.end(), data, data + pieces[i].iov_len);
 			    }
 			    calls.push_back(call);
+			    spans.emplace_back(began, std::chrono::steady_clock::now());
 			    cv.notify_all();
 			    return next;
 		    },
@@ -128,6 +135,28 @@ TEST(FifoWriter, BlockQueuedWhileTheWriterSleptOrWasBusyIsWrittenWithoutAnother)
 		ASSERT_TRUE(out.wait_calls(calls)) << "round " << int(round) << ": block queued during a write";
 	}
 	EXPECT_EQ(out.all(), expected);
+}
+
+// While blocks keep coming, the writer lets them gather: no write starts
+// sooner than the gather interval after the last one ended, unless as much as
+// the gather limit waits.
+TEST(FifoWriter, AStreamOfBlocksIsWrittenAtMostOncePerGatherInterval) {
+	fake_output out;
+	auto writer = out.make(64 << 20);
+	const Bytes small = block(7, 16);
+	constexpr size_t blocks = 200000;
+	for (size_t i = 0; i < blocks; i++)
+		ASSERT_EQ(writer.push(small.data(), small.size()), fifo_writer::push_result::queued);
+	writer.finish();
+	EXPECT_EQ(out.all().size(), blocks * small.size());
+	std::lock_guard lock(out.m);
+	ASSERT_EQ(out.spans.size(), out.calls.size());
+	// The last write may be the finish's, which waits for nothing.
+	for (size_t i = 1; i + 1 < out.calls.size(); i++) {
+		if (out.calls[i].size() < fifo_writer::gather_limit) {
+			EXPECT_GE(out.spans[i].first - out.spans[i - 1].second, fifo_writer::gather_interval) << "write " << i;
+		}
+	}
 }
 
 TEST(FifoWriter, FullQueueRefusesWholeBlocksUntilThereIsRoomAgain) {

@@ -203,9 +203,14 @@ void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& 
 	}
 }
 
-void Communication::handleInput(Packetizer& framer) {
-	if (framer.input(driver->receiveBuffer))
+bool Communication::handleInput(Packetizer& framer) {
+	// A full buffer holds tens of thousands of bus records; framed all at
+	// once, they would outnumber the packets kept for reuse and be allocated
+	// anew, and be cold in the cache by the time they are decoded.
+	constexpr size_t PacketsPerBatch = 256;
+	if (framer.input(driver->receiveBuffer, PacketsPerBatch))
 		dispatchPackets(framer.output());
+	return !framer.stoppedAtMost();
 }
 
 void Communication::readTask() {
@@ -217,22 +222,27 @@ void Communication::readTask() {
 	// packetizer last looked: bytes consumed plus bytes held is the producer's
 	// position, and only this thread moves the consumed count.
 	uint64_t looked = received.consumed();
+	bool framedAll = true;
 	while (!stopping) {
 		if (paused) {
 			std::unique_lock lock(pauseMutex);
 			pauseSignal.wait(lock, [this] { return !paused || stopping; });
 			continue;
 		}
-		const auto newBytes = [&] {
-			const size_t held = received.size();
-			return stopping || (held >= wakeThreshold && received.consumed() + held > looked);
-		};
-		if (!driver->waitForRx(newBytes, wakeTimeout))
-			continue;
-		if (paused || stopping)
-			continue;
-		looked = received.consumed() + received.size();
-		handleInput(*packetizer);
+		// After a full batch the rest of what was there is framed without
+		// waiting for more.
+		if (framedAll) {
+			const auto newBytes = [&] {
+				const size_t held = received.size();
+				return stopping || (held >= wakeThreshold && received.consumed() + held > looked);
+			};
+			if (!driver->waitForRx(newBytes, wakeTimeout))
+				continue;
+			if (paused || stopping)
+				continue;
+			looked = received.consumed() + received.size();
+		}
+		framedAll = handleInput(*packetizer);
 	}
 }
 

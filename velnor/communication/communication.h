@@ -78,8 +78,10 @@ public:
 	// Decodes each packet and dispatches its message as dispatchMessage does,
 	// with the locks taken once for a slice of packets.
 	void dispatchPackets(const std::vector<std::shared_ptr<Packet>>& packets);
-	// Frames what the driver received and dispatches what decodes.
-	void handleInput(Packetizer& packetizer);
+	// Frames what the driver received, a batch of packets at most, and
+	// dispatches what decodes. False when the batch was full: the driver's
+	// buffer may hold more complete packets.
+	bool handleInput(Packetizer& packetizer);
 
 	virtual bool sendPacket(std::vector<uint8_t>& bytes);
 	// A one-byte argument: 1 or 0.

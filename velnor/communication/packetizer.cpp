@@ -73,7 +73,7 @@ void Packetizer::resynchronise(RingBuffer& bytes) {
 	currentIndex = 0;
 }
 
-bool Packetizer::input(RingBuffer& bytes) {
+bool Packetizer::input(RingBuffer& bytes, size_t mostPackets) {
 	reclaimProcessed();
 	if (bytes.consumed() != expectedFront) {
 		state = ReadState::SeekSync;
@@ -84,8 +84,9 @@ bool Packetizer::input(RingBuffer& bytes) {
 	// keep one call going for as long as a burst lasts: nothing framed would
 	// be dispatched meanwhile, and the packets would pile up without bound.
 	inputEnd = bytes.consumed() + bytes.size();
-	while (step(bytes)) {
+	while (processedPackets.size() < mostPackets && step(bytes)) {
 	}
+	reachedMost = processedPackets.size() >= mostPackets;
 	expectedFront = bytes.consumed();
 	return !processedPackets.empty();
 }

@@ -22,10 +22,13 @@ public:
 	explicit Packetizer(const EventReporter& report);
 
 	// Takes the complete packets out of the bytes the ring held when the call
-	// began (what arrives meanwhile waits for the next call); an incomplete
-	// one stays there and is resumed on the next call. True when it framed
-	// packets.
-	bool input(RingBuffer& bytes);
+	// began (what arrives meanwhile waits for the next call), at most
+	// `mostPackets` of them; an incomplete one stays there and is resumed on
+	// the next call. True when it framed packets.
+	bool input(RingBuffer& bytes, size_t mostPackets = SIZE_MAX);
+	// The last call of input() stopped at its `mostPackets`, so the ring may
+	// still hold complete packets.
+	bool stoppedAtMost() const { return reachedMost; }
 	// The packets the last call of input() framed, until the next call. A
 	// packet that nobody else holds by then is refilled with a later one.
 	const std::vector<std::shared_ptr<Packet>>& output() const;
@@ -93,6 +96,7 @@ private:
 	uint64_t expectedFront = 0;
 	// The producer's position when this call of input began.
 	uint64_t inputEnd = 0;
+	bool reachedMost = false;
 };
 
 } // namespace velnor

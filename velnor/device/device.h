@@ -325,7 +325,8 @@ public:
 	                 std::chrono::milliseconds timeout);
 	// What is queued now, without waiting.
 	std::pair<std::vector<std::shared_ptr<Message>>, bool> getMessages();
-	// Drops the oldest messages above pollingMessageLimit, one warning each.
+	// Drops the oldest messages above pollingMessageLimit, one warning each;
+	// while a getMessages holds the queue, the next message does it.
 	void enforcePollingMessageLimit();
 
 	// Transmit. The frame itself is never changed. With a client id the

@@ -53,9 +53,14 @@ void Device::enforcePollingMessageLimit() {
 		std::shared_ptr<Message> oldest;
 		bool dropped = false;
 		{
-			// A getMessages holding it waits only while the queue is empty,
-			// and this one is full: the wait is short.
-			std::lock_guard consumer(pollingConsumerMutex);
+			// A getMessages holding the lock is taking messages out itself, or
+			// waits for a queue that it found empty. Waiting for it here would
+			// stop the only thread that fills the queue, and a caller that
+			// polls again at once keeps the lock for good; the next message
+			// looks again.
+			std::unique_lock consumer(pollingConsumerMutex, std::try_to_lock);
+			if (!consumer.owns_lock())
+				break;
 			dropped = pollingQueue.try_dequeue(oldest);
 		}
 		// A poll may have taken them all meanwhile: only a drop is warned of.

@@ -448,6 +448,28 @@ TEST_F(CommunicationTest, PartialPacketDoesNotKeepTheReaderBusy) {
 	ASSERT_TRUE(com->close());
 }
 
+// The reader frames a batch of packets at a time; what a batch leaves in the
+// buffer must be framed without new bytes to wake the reader.
+TEST_F(CommunicationTest, PacketsBeyondOneBatchArriveWithoutMoreBytes) {
+	// Only new bytes or this far-away wake-up could start another batch.
+	com->wakeTimeout = 120s;
+	Collector collector;
+	com->addMessageCallback(Listen(collector));
+	ASSERT_TRUE(com->open());
+	constexpr uint32_t Packets = 2000;
+	std::vector<uint8_t> burst;
+	for (uint32_t id = 0; id < Packets; id++) {
+		const auto packet = CanPacket(id % 0x800);
+		burst.insert(burst.end(), packet.begin(), packet.end());
+	}
+	device->sendRawBytes(burst);
+	ASSERT_TRUE(collector.waitFor(Packets));
+	const auto messages = collector.all();
+	for (uint32_t id = 0; id < Packets; id++)
+		ASSERT_EQ(ArbitrationId(messages[id]), id % 0x800) << "message " << id;
+	ASSERT_TRUE(com->close());
+}
+
 TEST_F(CommunicationTest, BooleanCommandSendsOneByte) {
 	ASSERT_TRUE(com->open());
 	const struct {

@@ -88,8 +88,9 @@ protected:
 	}
 
 	// Feeds the stream in chunks of `chunk` bytes (0: whole), calling input
-	// after each chunk, as the communication read thread does.
-	Outcome run(const Bytes& stream, size_t chunk = 0, bool skipChecksum = false) {
+	// after each chunk, as the communication read thread does: again while a
+	// call stops at `mostPackets`.
+	Outcome run(const Bytes& stream, size_t chunk = 0, bool skipChecksum = false, size_t mostPackets = SIZE_MAX) {
 		Packetizer packetizer(reporter());
 		packetizer.skipChecksum = skipChecksum;
 		RingBuffer ring(0x80000);
@@ -98,7 +99,7 @@ protected:
 		for (size_t at = 0; at < stream.size(); at += step) {
 			const size_t n = std::min(step, stream.size() - at);
 			EXPECT_TRUE(ring.write(stream.data() + at, n));
-			collect(packetizer, ring, out);
+			collect(packetizer, ring, out, mostPackets);
 		}
 		finish(ring, out);
 		return out;
@@ -112,13 +113,16 @@ protected:
 		};
 	}
 
-	void collect(Packetizer& packetizer, RingBuffer& ring, Outcome& out) {
-		const bool ready = packetizer.input(ring);
-		auto packets = packetizer.output();
-		EXPECT_EQ(ready, !packets.empty());
-		EXPECT_FALSE(packetizer.input(ring)) << "output() took everything";
-		for (const auto& p : packets)
-			out.packets.push_back({uint16_t(p->network.getNetID()), p->data});
+	void collect(Packetizer& packetizer, RingBuffer& ring, Outcome& out, size_t mostPackets = SIZE_MAX) {
+		do {
+			const bool ready = packetizer.input(ring, mostPackets);
+			const auto& packets = packetizer.output();
+			EXPECT_EQ(ready, !packets.empty());
+			EXPECT_LE(packets.size(), mostPackets);
+			for (const auto& p : packets)
+				out.packets.push_back({uint16_t(p->network.getNetID()), p->data});
+		} while (packetizer.stoppedAtMost());
+		EXPECT_FALSE(packetizer.input(ring, mostPackets)) << "output() took everything";
 	}
 
 	void finish(const RingBuffer& ring, Outcome& out) {
@@ -506,6 +510,16 @@ TEST_F(PacketizerTest, EveryChunkSplitFramesTheKnownPackets) {
 		EXPECT_EQ(run(s.bytes), s.truth) << "seed " << seed << ", whole";
 		for (size_t split : splits)
 			EXPECT_EQ(run(s.bytes, split), s.truth) << "seed " << seed << ", split " << split;
+	}
+}
+
+// A call that frames at most a few packets leaves the rest, a packet under
+// way included, for the next call, which goes on where it stopped.
+TEST_F(PacketizerTest, CallsThatFrameAFewPacketsEachFrameTheKnownPackets) {
+	const KnownStream s = knownStream(4);
+	for (size_t most : {size_t(1), size_t(2), size_t(5), size_t(64)}) {
+		EXPECT_EQ(run(s.bytes, 0, false, most), s.truth) << "at most " << most << ", whole";
+		EXPECT_EQ(run(s.bytes, 7, false, most), s.truth) << "at most " << most << ", split 7";
 	}
 }
 

@@ -7,6 +7,8 @@
 
 namespace velnor {
 
+class RawMessage;
+
 // Root of every decoded and every transmitted message; messages travel as std::shared_ptr<Message>.
 class Message {
 public:
@@ -45,6 +47,11 @@ public:
 	explicit Message(Type messageType) : type(messageType) {}
 	virtual ~Message() = default;
 
+	// The message with its network and bytes, or null for one without them.
+	// Filters ask this of every message the read thread dispatches, where a
+	// dynamic_cast would walk the class tree and compare its names each time.
+	virtual const RawMessage* asRawMessage() const { return nullptr; }
+
 	Type type;
 	// Bus traffic: nanoseconds since 2007-01-01 00:00 UTC; 0 when not set.
 	uint64_t timestamp = 0;
@@ -54,6 +61,8 @@ public:
 class RawMessage : public Message {
 public:
 	RawMessage() : Message(Type::RawMessage) {}
+
+	const RawMessage* asRawMessage() const override { return this; }
 
 	Network network;
 	std::vector<uint8_t> data;

@@ -40,7 +40,7 @@ bool MessageFilter::match(const std::shared_ptr<Message>& message) const {
 		return false;
 	}
 
-	const auto* raw = CarriesNetwork(type) ? dynamic_cast<const RawMessage*>(message.get()) : nullptr;
+	const auto* raw = CarriesNetwork(type) ? message->asRawMessage() : nullptr;
 	if (raw == nullptr) // no network of its own
 		return networkType == Network::Type::Any && netid == Network::NetID::ANY;
 	return matchNetwork(raw->network);

@@ -167,6 +167,13 @@ prebuilt_stream build_stream(size_t count) {
 	return stream;
 }
 
+// More than the pcapng stream of `frames` mixed records takes: the longest
+// block, of the 64-byte CAN FD frame, is 104 bytes, and the section and
+// interface blocks take less than 1 KiB.
+size_t stream_bytes_upper_bound(size_t frames) {
+	return frames * 128 + 4096;
+}
+
 // Sends the stream as fast as the connection takes it (rate 0), or paced in
 // slices of one millisecond.
 void send_stream(sim::SimulatedDevice& device, const prebuilt_stream& stream, double rate) {
@@ -223,6 +230,7 @@ double cat_seconds(const std::vector<uint8_t>& bytes) {
 		out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 	}
 	fifo_reader reader;
+	reader.reserve(bytes.size());
 	const auto start = std::chrono::steady_clock::now();
 	child cat = spawn({"/bin/cat", file.string()}, reader.path().c_str());
 	reader.wait_for_bytes(bytes.size(), 60s);
@@ -313,6 +321,9 @@ void tapwell_capture(benchmark::State& state) {
 	long peak_kib = 0;
 	for (auto _ : state) {
 		fifo_reader reader;
+		// A plain reader: it takes each byte as it comes, never stopping to
+		// move what it holds into more memory.
+		reader.reserve(stream_bytes_upper_bound(frames));
 		auto tapwell = start_tapwell(r, reader);
 		if (!tapwell) {
 			state.SkipWithError("tapwell did not bring the device online");

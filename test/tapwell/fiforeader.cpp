@@ -105,6 +105,11 @@ void fifo_reader::count_blocks(const uint8_t* data, size_t size) {
 	}
 }
 
+void fifo_reader::reserve(size_t bytes) {
+	std::lock_guard lock(mutex);
+	received.reserve(bytes);
+}
+
 bool fifo_reader::wait_for_bytes(size_t count, std::chrono::milliseconds timeout) const {
 	const auto deadline = std::chrono::steady_clock::now() + timeout;
 	while (std::chrono::steady_clock::now() < deadline) {

@@ -27,6 +27,9 @@ public:
 	fifo_reader& operator=(const fifo_reader&) = delete;
 
 	std::string path() const { return fifo.string(); }
+	// Makes room for `bytes` before they come, so that the reader of a long
+	// stream never stops to move what it holds while the writer waits.
+	void reserve(size_t bytes);
 	// Waits until at least `count` bytes came, or `timeout` passed.
 	bool wait_for_bytes(size_t count, std::chrono::milliseconds timeout) const;
 	// Stops reading after taking what the writer left in the pipe; the

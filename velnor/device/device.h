@@ -736,12 +736,15 @@ private:
 	// re-checks its stop flag and then calls the virtual close.
 	std::recursive_mutex closeMutex;
 
-	// When the last message came (steady-clock ticks, 0: none yet). The
-	// heartbeat's callback only records it; it wakes the heartbeat only while
-	// a probe waits for its answer, so that a stream of messages costs no
-	// wake-up each.
+	// When the last message came (steady-clock ticks, 0: none yet), read
+	// from the coarse clock, and how many came: whether anything came is told
+	// by the count, since two messages may carry one coarse time. The
+	// heartbeat's callback only records them; it wakes the heartbeat only
+	// while a probe waits for its answer, so that a stream of messages costs
+	// no wake-up each.
 	// Lock order: trafficMutex before heartbeatMutex.
 	std::atomic<std::chrono::steady_clock::rep> lastTraffic{0};
+	std::atomic<uint64_t> trafficCount{0};
 	std::atomic<bool> awaitingProbeAnswer{false};
 	std::mutex trafficMutex;
 	std::condition_variable trafficSignal;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace velnor {
 
@@ -16,6 +17,17 @@ constexpr uint32_t MiscReadingsArbitrationId = 0x103;
 // 33 bytes or fewer is not a whole readings record.
 constexpr size_t MiscReadingsMinimumData = 34;
 constexpr double MiscAnalogScale = 0.01015511;
+
+// The steady clock's time, up to one clock tick (a few milliseconds) late,
+// for a quiet period of a tenth of a second: it is read on every message,
+// and costs a sixth of the exact time. Both count on CLOCK_MONOTONIC.
+std::chrono::steady_clock::rep CoarseSteadyTime() {
+	timespec now{};
+	clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+	return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(now.tv_sec) +
+	                                                                       std::chrono::nanoseconds(now.tv_nsec))
+	    .count();
+}
 
 double analogReading(const std::vector<uint8_t>& data, size_t at) {
 	return static_cast<double>(littleendian::Read<uint16_t>(data, at)) * MiscAnalogScale;
@@ -34,7 +46,8 @@ void Device::heartbeatBody(std::string description) {
 	everything->includeInternalInAny = true;
 	const auto callbackId = com->addMessageCallback(std::make_shared<MessageCallback>(
 	    [this](std::shared_ptr<Message>) {
-		    lastTraffic = std::chrono::steady_clock::now().time_since_epoch().count();
+		    lastTraffic.store(CoarseSteadyTime(), std::memory_order_relaxed);
+		    trafficCount.fetch_add(1, std::memory_order_relaxed);
 		    if (awaitingProbeAnswer)
 			    wakeHeartbeat();
 	    },
@@ -48,13 +61,13 @@ void Device::heartbeatBody(std::string description) {
 	// of the grace period or of a probe that could not close the device.
 	auto quietSince = std::chrono::steady_clock::now();
 	while (!stopHeartbeat) {
-		const auto seen = lastTraffic.load();
-		const auto quietFrom =
-		    std::max(quietSince, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(seen)));
+		const auto seen = trafficCount.load();
+		const auto quietFrom = std::max(
+		    quietSince, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastTraffic.load())));
 		trafficSignal.wait_until(trafficLock, quietFrom + timing.quiet, stopped);
 		if (stopHeartbeat)
 			break;
-		if (lastTraffic != seen)
+		if (trafficCount != seen)
 			continue;
 
 		uint64_t suppressions = 0;
@@ -72,7 +85,7 @@ void Device::heartbeatBody(std::string description) {
 		// Sent without the traffic lock, so that a write that waits for room in
 		// the queue holds up no message callback; a message that comes
 		// meanwhile still counts.
-		const auto answered = [&] { return stopHeartbeat || lastTraffic != seen; };
+		const auto answered = [&] { return stopHeartbeat || trafficCount != seen; };
 		awaitingProbeAnswer = true;
 		trafficLock.unlock();
 		const auto probed = std::chrono::steady_clock::now();
@@ -82,7 +95,7 @@ void Device::heartbeatBody(std::string description) {
 		awaitingProbeAnswer = false;
 		if (stopHeartbeat)
 			break;
-		if (lastTraffic != seen)
+		if (trafficCount != seen)
 			continue;
 		// Never held across the close: closing stops the read thread, which may
 		// be inside the traffic callback waiting for this lock.
@@ -149,14 +162,16 @@ void Device::handleInternalMessage(std::shared_ptr<Message> message) {
 	if (message->type == Message::Type::ResetStatus) {
 		std::lock_guard<std::mutex> lock(latestResetStatusMutex);
 		latestResetStatus = std::static_pointer_cast<ResetStatusMessage>(message);
-	} else if (message->type == Message::Type::RawMessage || message->type == Message::Type::Frame) {
-		auto raw = std::static_pointer_cast<RawMessage>(message);
+	} else if (const RawMessage* raw = message->asRawMessage();
+	           raw && (message->type == Message::Type::RawMessage || message->type == Message::Type::Frame)) {
+		// Every frame passes here: the shared pointers are made only for the
+		// two networks that are handled.
 		const auto netid = raw->network.getNetID();
 		if (netid == Network::NetID::DEVICE_STATUS && message->type == Message::Type::RawMessage) {
-			handleDeviceStatus(raw);
+			handleDeviceStatus(std::static_pointer_cast<RawMessage>(message));
 		} else if (netid == Network::NetID::ARVEX) {
 			// The decoder hands the device's internal CAN records on as frames.
-			if (auto can = std::dynamic_pointer_cast<CANMessage>(raw))
+			if (auto can = std::dynamic_pointer_cast<CANMessage>(message))
 				handleArvexMessage(std::move(can));
 		}
 	}

@@ -717,8 +717,9 @@ BENCHMARK(tapwell_through_dumpcap)
     ->Iterations(3);
 BENCHMARK(cat_into_dumpcap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
-// A burst of 3 M frames: memory stays bounded while tapwell keeps up.
-BENCHMARK(tapwell_capture)->Args({3000000, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// A burst of 3 M frames: memory stays bounded while tapwell keeps up. Three
+// bursts, since one run's rate moves with whatever else the machine does.
+BENCHMARK(tapwell_capture)->Args({3000000, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(tapwell_latency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 // Five minutes at 100 k frames a second: memory stays flat.
 BENCHMARK(tapwell_rss_over_time)->Args({300, 100000})->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

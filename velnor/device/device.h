@@ -739,9 +739,9 @@ private:
 	// When the last message came (steady-clock ticks, 0: none yet), read
 	// from the coarse clock, and how many came: whether anything came is told
 	// by the count, since two messages may carry one coarse time. The
-	// heartbeat's callback only records them; it wakes the heartbeat only
-	// while a probe waits for its answer, so that a stream of messages costs
-	// no wake-up each.
+	// internal-message callback only records them; it wakes the heartbeat
+	// only while a probe waits for its answer, so that a stream of messages
+	// costs no wake-up each.
 	// Lock order: trafficMutex before heartbeatMutex.
 	std::atomic<std::chrono::steady_clock::rep> lastTraffic{0};
 	std::atomic<uint64_t> trafficCount{0};

@@ -41,18 +41,6 @@ void Device::heartbeatBody(std::string description) {
 	const auto started = std::chrono::steady_clock::now();
 	lastTraffic = 0;
 
-	// Every decoded message is a sign of life: frames, replies, status records.
-	auto everything = std::make_shared<MessageFilter>();
-	everything->includeInternalInAny = true;
-	const auto callbackId = com->addMessageCallback(std::make_shared<MessageCallback>(
-	    [this](std::shared_ptr<Message>) {
-		    lastTraffic.store(CoarseSteadyTime(), std::memory_order_relaxed);
-		    trafficCount.fetch_add(1, std::memory_order_relaxed);
-		    if (awaitingProbeAnswer)
-			    wakeHeartbeat();
-	    },
-	    everything));
-
 	const auto stopped = [this] { return stopHeartbeat.load(); };
 	std::unique_lock<std::mutex> trafficLock(trafficMutex);
 	trafficSignal.wait_until(trafficLock, started + timing.grace, stopped);
@@ -107,9 +95,6 @@ void Device::heartbeatBody(std::string description) {
 		// A suppression came and went during the probe: quiet again first.
 		quietSince = std::chrono::steady_clock::now();
 	}
-	trafficLock.unlock();
-
-	com->removeMessageCallback(callbackId);
 }
 
 bool Device::closeSilentDevice(uint64_t suppressions, const std::string& description) {
@@ -159,6 +144,14 @@ std::shared_ptr<ResetStatusMessage> Device::getLatestResetStatus() const {
 }
 
 void Device::handleInternalMessage(std::shared_ptr<Message> message) {
+	// Every decoded message is a sign of life for the heartbeat: frames,
+	// replies, status records. Noted here rather than by a callback of the
+	// heartbeat's own, which would cost each message one more dispatch.
+	lastTraffic.store(CoarseSteadyTime(), std::memory_order_relaxed);
+	trafficCount.fetch_add(1, std::memory_order_relaxed);
+	if (awaitingProbeAnswer)
+		wakeHeartbeat();
+
 	if (message->type == Message::Type::ResetStatus) {
 		std::lock_guard<std::mutex> lock(latestResetStatusMutex);
 		latestResetStatus = std::static_pointer_cast<ResetStatusMessage>(message);

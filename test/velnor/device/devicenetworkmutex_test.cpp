@@ -19,9 +19,8 @@ protected:
 		options.txNetworks = {NetID::DWCAN_01, NetID::LIN_01};
 		auto device = openDevice(options);
 		device->networkMutexCapable = true;
-		// The internal handler's and the heartbeat's, which registers on its
-		// own thread, so that counts of callbacks are not disturbed later.
-		EXPECT_TRUE(eventually([&] { return callbackCount(*device) >= 2; }));
+		// The internal handler's only: the heartbeat has none of its own.
+		EXPECT_EQ(callbackCount(*device), 1u);
 		if (online) {
 			EXPECT_TRUE(device->goOnline());
 		}

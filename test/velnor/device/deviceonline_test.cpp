@@ -235,11 +235,8 @@ TEST_F(DeviceOnlineTest, AFailedKeepAliveIsTriedAgainNextPeriod) {
 
 TEST_F(DeviceOnlineTest, GoingOnlineTwiceReplacesTheKeepAliveAndLeaksNoCallback) {
 	auto device = openDevice();
-	// The internal handler's and the heartbeat's, which registers on its own
-	// thread.
-	for (int i = 0; i < 500 && callbackCount(*device) < 2; i++)
-		std::this_thread::sleep_for(2ms);
-	ASSERT_EQ(callbackCount(*device), 2u);
+	// The internal handler's only: the heartbeat has none of its own.
+	ASSERT_EQ(callbackCount(*device), 1u);
 	ASSERT_TRUE(device->goOnline());
 	// A lock callback left from the first time.
 	const auto stale = device->com->addMessageCallback(std::make_shared<MessageCallback>(

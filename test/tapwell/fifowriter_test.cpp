@@ -59,6 +59,10 @@ struct fake_output {
 		}
 		cv.notify_all();
 	}
+	size_t call_count() {
+		std::lock_guard lock(m);
+		return calls.size();
+	}
 	bool wait_calls(size_t count) {
 		std::unique_lock lock(m);
 		return cv.wait_for(lock, 5s, [&] { return calls.size() >= count; });
@@ -144,19 +148,30 @@ TEST(FifoWriter, AStreamOfBlocksIsWrittenAtMostOncePerGatherInterval) {
 	fake_output out;
 	auto writer = out.make(64 << 20);
 	const Bytes small = block(7, 16);
-	constexpr size_t blocks = 200000;
-	for (size_t i = 0; i < blocks; i++)
+	// A steady stream until the writer has written often enough to show its
+	// pace; a yield between blocks keeps it far below the queue's limit.
+	constexpr size_t writes_to_see = 6;
+	size_t blocks = 0;
+	const auto deadline = std::chrono::steady_clock::now() + 30s;
+	while (out.call_count() < writes_to_see && std::chrono::steady_clock::now() < deadline) {
 		ASSERT_EQ(writer.push(small.data(), small.size()), fifo_writer::push_result::queued);
+		blocks++;
+		std::this_thread::yield();
+	}
 	writer.finish();
 	EXPECT_EQ(out.all().size(), blocks * small.size());
 	std::lock_guard lock(out.m);
+	ASSERT_GE(out.calls.size(), writes_to_see);
 	ASSERT_EQ(out.spans.size(), out.calls.size());
 	// The last write may be the finish's, which waits for nothing.
+	size_t gaps = 0;
 	for (size_t i = 1; i + 1 < out.calls.size(); i++) {
 		if (out.calls[i].size() < fifo_writer::gather_limit) {
 			EXPECT_GE(out.spans[i].first - out.spans[i - 1].second, fifo_writer::gather_interval) << "write " << i;
+			gaps++;
 		}
 	}
+	EXPECT_GT(gaps, 0u) << "no write was held to the interval";
 }
 
 TEST(FifoWriter, FullQueueRefusesWholeBlocksUntilThereIsRoomAgain) {

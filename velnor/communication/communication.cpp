@@ -204,7 +204,7 @@ void Communication::dispatchPackets(const std::vector<std::shared_ptr<Packet>>& 
 }
 
 bool Communication::handleInput(Packetizer& framer) {
-	// A full buffer holds tens of thousands of bus records; framed all at
+	// A full buffer holds thousands of bus records; framed all at
 	// once, they would outnumber the packets kept for reuse and be allocated
 	// anew, and be cold in the cache by the time they are decoded.
 	constexpr size_t PacketsPerBatch = 256;
